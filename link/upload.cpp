@@ -8,6 +8,7 @@
 #include "staging.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr std::uint8_t kShiftOneByte = 0x81;
+constexpr std::uint8_t kShiftMode = 0x80;  // | the number of data bytes that follow
 constexpr std::uint8_t kUser1 = 0x0E;
 constexpr std::uint8_t kUser0 = 0x0C;
 constexpr std::uint8_t kSpcImageMark = 0xFF;
@@ -58,16 +60,24 @@ std::uint32_t writeAll(UploadHost& host, const std::vector<std::uint8_t>& wire) 
     return written;
 }
 
-// The wire bytes of ROM block `block`. Bytes the staged buffer does not hold
-// go out as 0, so a short buffer can never be read past its end.
-void fillRomBlock(std::span<const std::uint8_t> rom, std::size_t block, std::vector<std::uint8_t>& wire) {
+// The payload of ROM block `block`. Bytes the staged buffer does not hold go
+// out as 0 (copied into `padded`), so a short buffer is never read past its end.
+std::span<const std::uint8_t> romBlockPayload(std::span<const std::uint8_t> rom, std::size_t block,
+                                              std::vector<std::uint8_t>& padded) {
     const std::size_t start = std::min(block * kRomBlockBytes, rom.size());
     const std::size_t held = std::min(kRomBlockBytes, rom.size() - start);
-    const std::span<std::uint8_t> all(wire);
-    fillWireBuffer(rom.subspan(start, held), all.first(2 * held));
-    for (std::size_t i = 2 * held; i < all.size(); i += 2) {
-        all[i] = kShiftOneByte;
-        all[i + 1] = 0;
+    if (held == kRomBlockBytes) return rom.subspan(start, held);
+    padded.assign(kRomBlockBytes, 0);
+    std::copy_n(rom.begin() + static_cast<std::ptrdiff_t>(start), held, padded.begin());
+    return padded;
+}
+
+void fillWire(WireForm form, std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& wire) {
+    wire.resize(wireSize(form, payload.size()));
+    if (form == WireForm::Packed) {
+        fillPackedWireBuffer(payload, wire);
+    } else {
+        fillWireBuffer(payload, wire);
     }
 }
 
@@ -79,10 +89,11 @@ void sendRomHeader(UploadHost& host, std::size_t blocks) {
     JtagShiftByte(host.cable(), static_cast<std::uint8_t>(paddedSize >> 16));
 }
 
-void sendRomBlocks(UploadHost& host, std::span<const std::uint8_t> rom, std::size_t blocks) {
-    std::vector<std::uint8_t> wire(2 * kRomBlockBytes);
+void sendRomBlocks(UploadHost& host, WireForm form, std::span<const std::uint8_t> rom, std::size_t blocks) {
+    std::vector<std::uint8_t> wire;
+    std::vector<std::uint8_t> padded;
     for (std::size_t block = 0; block < blocks; ++block) {
-        fillRomBlock(rom, block, wire);
+        fillWire(form, romBlockPayload(rom, block, padded), wire);
         if (writeAll(host, wire) != wire.size()) {
             host.showMessage(kWriteErrText);
             return;
@@ -133,9 +144,29 @@ void fillWireBuffer(std::span<const std::uint8_t> payload, std::span<std::uint8_
     }
 }
 
+std::size_t packedWireSize(std::size_t payloadBytes) {
+    return payloadBytes + (payloadBytes + kMaxShiftRun - 1) / kMaxShiftRun;
+}
+
+void fillPackedWireBuffer(std::span<const std::uint8_t> payload, std::span<std::uint8_t> wire) {
+    if (wire.size() < packedWireSize(payload.size())) return;
+    std::uint8_t* out = wire.data();
+    for (std::size_t at = 0; at < payload.size(); at += kMaxShiftRun) {
+        const std::size_t run = std::min(kMaxShiftRun, payload.size() - at);
+        *out++ = static_cast<std::uint8_t>(kShiftMode | run);
+        std::memcpy(out, payload.data() + at, run);
+        out += run;
+    }
+}
+
+std::size_t wireSize(WireForm form, std::size_t payloadBytes) {
+    return form == WireForm::Packed ? packedWireSize(payloadBytes) : 2 * payloadBytes;
+}
+
 namespace {
 
 void uploadRom(UploadHost& host) {
+    const WireForm form = host.wireForm();
     runPreamble(host);
     if (!opensForReading(host.pathText())) {  // the path is only tested
         host.showMessage(kFileDontOpenText);
@@ -146,11 +177,12 @@ void uploadRom(UploadHost& host) {
     if (romSize <= 0 || romSize > kRomMaxSize) return;
     const std::size_t blocks = (static_cast<std::size_t>(romSize) + kRomBlockBytes - 1) / kRomBlockBytes;
     sendRomHeader(host, blocks);
-    sendRomBlocks(host, host.romData(), blocks);
+    sendRomBlocks(host, form, host.romData(), blocks);
     runClosing(host);
 }
 
 void uploadSpc(UploadHost& host) {
+    const WireForm form = host.wireForm();
     runPreamble(host);
     const std::optional<std::vector<std::uint8_t>> image = readSpcImage(host.pathText());
     if (!image) {
@@ -159,8 +191,8 @@ void uploadSpc(UploadHost& host) {
     }
     JtagShiftByte(host.cable(), kSpcImageMark);
     JtagShiftByte(host.cable(), 0);
-    std::vector<std::uint8_t> wire(2 * image->size());
-    fillWireBuffer(*image, wire);
+    std::vector<std::uint8_t> wire;
+    fillWire(form, *image, wire);
     if (writeAll(host, wire) != wire.size()) host.showMessage(kWriteErrText);
     runClosing(host);
 }

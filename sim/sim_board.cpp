@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr std::uint8_t kShiftCommand = 0x81;  // shift mode, one data byte
 constexpr std::uint8_t kModeShift = 0x80;
 constexpr std::uint8_t kReadRequest = 0x40;
 constexpr std::uint8_t kCountMask = 0x3F;
@@ -18,12 +17,17 @@ constexpr std::uint8_t kOutputEnable = 0x20;
 constexpr std::size_t kIrScanBitsKept = 64;
 constexpr std::uint32_t kUser1BitsKept = 64;
 
+// A byte-shift command without read-back and with at least one data byte.
+bool isShiftCommand(std::uint8_t byte) {
+    return (byte & (kModeShift | kReadRequest)) == kModeShift && (byte & kCountMask) != 0;
+}
+
 }  // namespace
 
 void SimBoard::feed(std::span<const std::uint8_t> bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
-        if (m_shiftBytesLeft == 0 && bytes[i] == kShiftCommand && user0FastPathOpen()) {
+        if (m_shiftBytesLeft == 0 && isShiftCommand(bytes[i]) && user0FastPathOpen()) {
             const std::size_t used = shiftUser0Run(bytes.subspan(i));
             i += used;
             m_wireOffset += used;
@@ -48,31 +52,53 @@ bool SimBoard::user0FastPathOpen() const {
            m_receiver.aligned();
 }
 
-// A run of complete "0x81, byte" pairs in Shift-DR of USER0 with TMS low: the
-// TAP stays put, so each pair is one whole byte for the receiver. A lone 0x81
-// at the end is left for the byte-wise decoder (its data byte comes later).
+// A run of complete shift commands in Shift-DR of USER0 with TMS low: the TAP
+// stays put, so each data byte is one whole byte for the receiver. A command
+// whose data bytes have not all arrived is left for the byte-wise decoder.
 std::size_t SimBoard::shiftUser0Run(std::span<const std::uint8_t> bytes) {
+    // One-byte commands are gathered, so that a plain stream reaches the
+    // receiver in large pieces too.
     std::array<std::uint8_t, 4096> chunk;
     std::size_t filled = 0;
+    const auto flush = [&] {
+        m_time.add(filled, 2, 8);
+        shiftUser0Bytes(std::span(chunk).first(filled));
+        filled = 0;
+    };
     std::size_t i = 0;
     const std::size_t size = bytes.size();
-    while (i + 1 < size && bytes[i] == kShiftCommand) {
-        chunk[filled++] = bytes[i + 1];
-        i += 2;
-        if (filled == chunk.size()) {
-            m_receiver.shiftBytes(chunk);
-            filled = 0;
+    while (i < size && isShiftCommand(bytes[i])) {
+        const std::size_t count = bytes[i] & kCountMask;
+        if (size - i - 1 < count) break;
+        ++m_shiftCommands;
+        if (count == 1) {
+            chunk[filled++] = bytes[i + 1];
+            if (filled == chunk.size()) flush();
+        } else {
+            flush();
+            m_time.shiftCommand();
+            m_time.shiftedBytes(count);
+            shiftUser0Bytes(bytes.subspan(i + 1, count));
         }
+        i += 1 + count;
     }
-    if (filled > 0) m_receiver.shiftBytes(std::span(chunk).first(filled));
+    flush();
     if (i > 0) m_tck = false;
     return i;
+}
+
+void SimBoard::shiftUser0Bytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return;
+    m_shiftedBytes += bytes.size();
+    m_receiver.shiftBytes(bytes);
 }
 
 void SimBoard::command(std::uint8_t byte) {
     if ((byte & kReadRequest) != 0) fault(SimFault::ReadRequest);
     const std::uint32_t count = byte & kCountMask;
-    if (count != 1) fault(SimFault::ShiftCountNotOne);
+    if (count == 0) fault(SimFault::EmptyShiftCommand);
+    m_time.shiftCommand();
+    ++m_shiftCommands;
     m_shiftBytesLeft = count;
 }
 
@@ -81,9 +107,11 @@ void SimBoard::command(std::uint8_t byte) {
 void SimBoard::shiftDataByte(std::uint8_t byte) {
     if (m_tap != TapState::ShiftDr && m_tap != TapState::ShiftIr) fault(SimFault::ShiftOutsideShiftState);
     if (!m_outputEnable) fault(SimFault::ClockWithOutputOff);
+    m_time.shiftedBytes(1);
     if (user0FastPathOpen()) {
-        m_receiver.shiftBytes(std::span(&byte, 1));
+        shiftUser0Bytes(std::span(&byte, 1));
     } else {
+        ++m_shiftedBytes;
         for (int bit = 0; bit < 8; ++bit) clock(m_tms, ((byte >> bit) & 1) != 0);
     }
     m_tck = false;
@@ -92,6 +120,7 @@ void SimBoard::shiftDataByte(std::uint8_t byte) {
 void SimBoard::bitBang(std::uint8_t byte) {
     if ((byte & kReadRequest) != 0) fault(SimFault::ReadRequest);
     if ((byte & kActiveSerialLines) != kActiveSerialLines) fault(SimFault::ActiveSerialLineLow);
+    m_time.bitBangByte();
     const bool tck = (byte & kTck) != 0;
     const bool tms = (byte & kTms) != 0;
     const bool tdi = (byte & kTdi) != 0;
@@ -183,5 +212,8 @@ SimReport SimBoard::report() const {
     report.tapState = m_tap;
     report.instruction = m_instruction;
     report.wireBytes = m_wireOffset;
+    report.shiftCommands = m_shiftCommands;
+    report.shiftedBytes = m_shiftedBytes;
+    report.blasterTimes = m_time.times();
     return report;
 }

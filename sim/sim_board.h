@@ -1,9 +1,16 @@
 #pragma once
 // The simulated FPGA board: decodes the USB-Blaster byte stream, runs the
 // JTAG TAP with a 10-bit instruction register, and feeds the USER0 data
-// register into a model of the design's receiver. Single-threaded; the cable
-// backend guards it.
+// register into a model of the design's receiver. It also keeps the time the
+// stream would take on a real USB-Blaster. Single-threaded; the cable backend
+// guards it.
+//
+// Byte-shift commands may carry 1 to 63 data bytes: the cable clocks a run of
+// n bytes exactly as n one-byte commands, so the TAP cannot tell them apart.
+// A command announcing no data bytes is flagged: no stream of ours sends one,
+// and it would mean the sender lost count.
 
+#include "blaster_timing.h"
 #include "image_receiver.h"
 #include "sim_report.h"
 #include "tap.h"
@@ -52,6 +59,7 @@ private:
     void command(std::uint8_t byte);
     void shiftDataByte(std::uint8_t byte);
     std::size_t shiftUser0Run(std::span<const std::uint8_t> bytes);
+    void shiftUser0Bytes(std::span<const std::uint8_t> bytes);
     bool user0FastPathOpen() const;
     void clock(bool tms, bool tdi);
     void shiftDr(bool tdi);
@@ -75,6 +83,10 @@ private:
     bool m_user1Seen = false;
     std::uint32_t m_user1Bits = 0;
     std::uint64_t m_user1Value = 0;
+
+    std::uint64_t m_shiftCommands = 0;
+    std::uint64_t m_shiftedBytes = 0;
+    BlasterTimeModel m_time;
 
     std::function<void(const TapClock&)> m_observer;
     ImageReceiver m_receiver;

@@ -76,6 +76,17 @@ std::string faultText(const SimFaultRecord& record) {
            std::to_string(record.firstWireOffset) + ")";
 }
 
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+std::string blasterTimeText(const BlasterTimes& times) {
+    return secondsText(times.estimatedSeconds) + " (USB " + secondsText(times.usbSeconds) + ", TCK " +
+           secondsText(times.tckSeconds) + ")";
+}
+
 }  // namespace
 
 bool SimReport::hasFault(SimFault kind) const {
@@ -95,7 +106,7 @@ const char* simImageName(SimImage image) {
 const char* simFaultText(SimFault fault) {
     switch (fault) {
     case SimFault::ReadRequest: return "read request";
-    case SimFault::ShiftCountNotOne: return "shift count other than 1";
+    case SimFault::EmptyShiftCommand: return "shift command without data bytes";
     case SimFault::ActiveSerialLineLow: return "nCE/nCS low";
     case SimFault::ShiftOutsideShiftState: return "byte shift outside Shift-IR/Shift-DR";
     case SimFault::ClockWithOutputOff: return "clock with output enable off";
@@ -121,6 +132,9 @@ std::string formatSimReport(const SimReport& report) {
     line("output enable", report.outputOffAtEnd ? "off" : "on");
     line("wire bytes", std::to_string(report.wireBytes));
     line("scan bits", std::to_string(report.scanBits));
+    line("shift commands", std::to_string(report.shiftCommands) + " carrying " + std::to_string(report.shiftedBytes) +
+                               " bytes");
+    line("estimated time on a USB-Blaster", blasterTimeText(report.blasterTimes));
     line("faults", report.faults.empty() ? "none" : std::to_string(report.faults.size()));
     for (const SimFaultRecord& record : report.faults) line("fault", faultText(record));
     return text;

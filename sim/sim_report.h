@@ -1,6 +1,7 @@
 #pragma once
 // What the simulated board got from one cable session, and its text form.
 
+#include "blaster_timing.h"
 #include "tap.h"
 
 #include <array>
@@ -13,7 +14,7 @@ enum class SimImage { None, Spc, Rom, Unknown };
 
 enum class SimFault {
     ReadRequest,             // bit 6 set in a bit-bang byte or a shift command
-    ShiftCountNotOne,        // a shift command announcing 0 or 2..63 data bytes
+    EmptyShiftCommand,       // a shift command announcing no data bytes
     ActiveSerialLineLow,     // nCE or nCS low in a bit-bang byte
     ShiftOutsideShiftState,  // a data byte shifted while the TAP is not in Shift-IR/Shift-DR
     ClockWithOutputOff,      // TCK clocked with output enable off (beyond the parting clock)
@@ -56,6 +57,9 @@ struct SimReport {
     TapState tapState = TapState::TestLogicReset;
     std::uint16_t instruction = 0;
     std::uint64_t wireBytes = 0;
+    std::uint64_t shiftCommands = 0;   // byte-shift commands, whatever their count
+    std::uint64_t shiftedBytes = 0;    // the data bytes they carried
+    BlasterTimes blasterTimes;         // the whole session on a real USB-Blaster
     std::vector<SimFaultRecord> faults;
 
     std::uint64_t receivedWholeBlocks() const { return receivedBytes / 65536; }

@@ -7,6 +7,8 @@
 #include "jtag.h"
 #include "sim_board.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -44,6 +46,18 @@ inline std::vector<std::uint8_t> shiftPairs(std::span<const std::uint8_t> bytes)
     for (std::uint8_t byte : bytes) {
         wire.push_back(0x81);
         wire.push_back(byte);
+    }
+    return wire;
+}
+
+// Runs of up to `run` bytes (1 to 63), each behind one 0x80|n command.
+inline std::vector<std::uint8_t> shiftRuns(std::span<const std::uint8_t> bytes, std::size_t run = 63) {
+    std::vector<std::uint8_t> wire;
+    for (std::size_t at = 0; at < bytes.size(); at += run) {
+        const std::size_t n = std::min(run, bytes.size() - at);
+        wire.push_back(static_cast<std::uint8_t>(0x80 | n));
+        wire.insert(wire.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
     }
     return wire;
 }

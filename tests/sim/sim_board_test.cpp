@@ -16,11 +16,17 @@ using Bytes = std::vector<std::uint8_t>;
 const Bytes kSpcHeader = {0xFF, 0x00};
 Bytes romHeader(std::uint8_t blocks) { return {0x00, 0x00, 0x00, blocks}; }
 
-// Preamble, header, payload, closing byte, then JtagShiftDrToIdle.
-void sendImage(BoardSession& session, const Bytes& header, const Bytes& payload, std::uint8_t closing = 0x00) {
+// Preamble, header, payload, closing byte, then JtagShiftDrToIdle. The
+// payload goes out as one-byte commands, or with `run` in runs of that many.
+void sendImage(BoardSession& session, const Bytes& header, const Bytes& payload, std::uint8_t closing = 0x00,
+               std::size_t run = 1) {
     runPreamble(session);
     sendPairs(session, header);
-    sendPairs(session, payload);
+    if (run == 1) {
+        sendPairs(session, payload);
+    } else {
+        session.write(shiftRuns(payload, run));
+    }
     sendPairs(session, Bytes{closing});
     JtagShiftDrToIdle(session.handle());
 }
@@ -33,16 +39,20 @@ TEST(SimBoardImage, CompleteUploadsAreReceivedWhole) {
         SimImage image;
         std::uint64_t announcedBytes;
         std::uint32_t announcedBlocks;
+        std::size_t run;  // payload bytes per shift command
     };
     const Case cases[] = {
-        {"SPC", kSpcHeader, 65920, SimImage::Spc, 65920, 0},
-        {"ROM of two blocks", romHeader(2), 2 * 65536, SimImage::Rom, 2 * 65536, 2},
+        {"SPC", kSpcHeader, 65920, SimImage::Spc, 65920, 0, 1},
+        {"ROM of two blocks", romHeader(2), 2 * 65536, SimImage::Rom, 2 * 65536, 2, 1},
+        {"SPC in runs of 63", kSpcHeader, 65920, SimImage::Spc, 65920, 0, 63},
+        {"ROM in runs of 63", romHeader(2), 2 * 65536, SimImage::Rom, 2 * 65536, 2, 63},
+        {"ROM in runs of 2", romHeader(1), 65536, SimImage::Rom, 65536, 1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BoardSession session;
         const Bytes payload = patternBytes(c.payloadSize);
-        sendImage(session, c.header, payload);
+        sendImage(session, c.header, payload, 0x00, c.run);
 
         const SimReport report = session.board.report();
         EXPECT_EQ(report.image, c.image);
@@ -197,13 +207,17 @@ TEST(SimBoardFault, EachProtocolFaultIsFlagged) {
     const Case cases[] = {
         {"read request in a bit-bang byte", true, {0x6C, 0x2D}, 0, SimFault::ReadRequest},
         {"read request in a shift command", true, {0xC1, 0x00}, 0, SimFault::ReadRequest},
-        {"two data bytes in one command", true, {0x82, 0x00, 0x00}, 0, SimFault::ShiftCountNotOne},
-        {"no data byte in a command", true, {0x80}, 0, SimFault::ShiftCountNotOne},
+        {"read request in a long shift command", true, {0xC3, 0x00, 0x00, 0x00}, 0, SimFault::ReadRequest},
+        {"no data byte in a command", true, {0x80}, 0, SimFault::EmptyShiftCommand},
+        {"no data byte in a command between runs", true, {0x82, 0x01, 0x02, 0x80, 0x81, 0x03}, 3,
+         SimFault::EmptyShiftCommand},
         {"nCE low", true, {0x28, 0x29}, 0, SimFault::ActiveSerialLineLow},
         {"nCS low", true, {0x2C, 0x24}, 1, SimFault::ActiveSerialLineLow},
         {"byte shift in Run-Test/Idle", true, {0x3E, 0x3F, 0x2E, 0x2F, 0x2C, 0x2D, 0x81, 0x00}, 7,
          SimFault::ShiftOutsideShiftState},
         {"byte shift before any reset", false, {0x2C, 0x81, 0x00}, 2, SimFault::ShiftOutsideShiftState},
+        {"run of shifts in Run-Test/Idle", true, {0x3E, 0x3F, 0x2E, 0x2F, 0x2C, 0x2D, 0x83, 1, 2, 3}, 7,
+         SimFault::ShiftOutsideShiftState},
         {"second clock with output enable off", true, {0x0C, 0x0D, 0x0C, 0x0D}, 3, SimFault::ClockWithOutputOff},
         {"byte shift with output enable off", true, {0x0C, 0x81, 0x00}, 2, SimFault::ClockWithOutputOff},
         {"clock before output enable was ever on", false, {0x0C, 0x0D}, 1, SimFault::ClockWithOutputOff},
@@ -344,8 +358,12 @@ TEST(SimBoardDecode, DisorderlyStreamsDecodeAlikeInAnyPieces) {
         sendPairs(session, run % 2 == 0 ? kSpcHeader : romHeader(static_cast<std::uint8_t>(1 + run % 3)));
         Bytes tail;
         while (tail.size() < 20000) {
-            if (next(40) == 0) {
+            const std::uint32_t kind = next(40);
+            if (kind == 0) {
                 tail.push_back(static_cast<std::uint8_t>(next(256)));
+            } else if (kind < 12) {
+                const Bytes runs = shiftRuns(patternBytes(1 + next(300), random), 1 + next(63));
+                tail.insert(tail.end(), runs.begin(), runs.end());
             } else {
                 const Bytes pairs = shiftPairs(patternBytes(1 + next(300), random));
                 tail.insert(tail.end(), pairs.begin(), pairs.end());
