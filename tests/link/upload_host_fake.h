@@ -26,12 +26,14 @@ public:
     std::vector<std::uint8_t> rom;
     std::int32_t staged = 0;
     std::string path;
+    WireForm form = WireForm::Plain;
 
     std::atomic<bool>& transferFlag() override { return m_flag; }
     FT_HANDLE cable() override { return m_cable; }
     std::span<const std::uint8_t> romData() override { return rom; }
     std::int32_t romSize() override { return staged; }
     std::string pathText() override { return path; }
+    WireForm wireForm() override { return form; }
     void setProgress(int position) override {
         const std::lock_guard lock(m_mutex);
         m_progress.push_back(position);
