@@ -14,6 +14,7 @@ struct Options {
     QString capture;
     QString screenshot;
     QString file;
+    bool fast = false;
 };
 
 // Parses the command line; exits for --help and --version.
@@ -24,16 +25,21 @@ Options parseTravikOptions(const QStringList& arguments) {
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption cable(QStringLiteral("cable"),
-                                   QStringLiteral("usb (default) or sim[:OPTIONS]."),
+                                   QStringLiteral("usb (default: the first USB-Blaster), "
+                                                  "usb:serial=SERIAL, usb:bus=B,address=A, or "
+                                                  "sim[:OPTIONS]."),
                                    QStringLiteral("CABLE"), QStringLiteral("usb"));
     const QCommandLineOption capture(QStringLiteral("capture"),
                                      QStringLiteral("Also write every cable byte to FILE."),
                                      QStringLiteral("FILE"));
+    const QCommandLineOption fast(QStringLiteral("fast"),
+                                  QStringLiteral("Fast upload: the payload in runs of up to 63 bytes per "
+                                                 "shift command (this run only; the menu item remembers)."));
     QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                   QStringLiteral("Save a picture of the window and end."),
                                   QStringLiteral("PNG"));
     screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({cable, capture, screenshot});
+    parser.addOptions({cable, capture, fast, screenshot});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("A file to stage as if it had been dropped."),
                                  QStringLiteral("[FILE]"));
@@ -43,6 +49,7 @@ Options parseTravikOptions(const QStringList& arguments) {
     options.cable = parser.value(cable);
     options.capture = parser.value(capture);
     options.screenshot = parser.value(screenshot);
+    options.fast = parser.isSet(fast);
     if (!parser.positionalArguments().isEmpty())
         options.file = parser.positionalArguments().first();
     return options;
@@ -81,6 +88,8 @@ int CTravikApp::InitInstance() {
     selectCableBackend(choice->backend);
 
     CTravikDlg dlg;
+    if (options.fast)
+        dlg.setFastUpload(true);
     int status = 0;
     // Once the window is up: "Open with" stages the file as if it had been
     // dropped; --screenshot then saves a picture and ends.

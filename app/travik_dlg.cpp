@@ -16,12 +16,20 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QSettings>
 #include <QUrl>
 
 namespace {
 
 const QString kAboutMenuText = QStringLiteral("Travik のﾊﾞｰｼﾞｮﾝ情報(&A)...");
 const QString kCloseMenuText = QStringLiteral("閉じる(&C)");
+const QString kFastUploadMenuText = QStringLiteral("Fast upload");
+const QString kFastUploadKey = QStringLiteral("fastUpload");
+
+// The user's settings file (~/.config/Travik/travik.conf).
+QSettings userSettings() {
+    return QSettings(QStringLiteral("Travik"), QStringLiteral("travik"));
+}
 
 // The first file of a drop, or an empty string when the first item dropped
 // is no local file; the rest of the drop is ignored either way.
@@ -42,6 +50,7 @@ CTravikDlg::CTravikDlg(QWidget* parent)
       m_info(this),
       m_play(this),
       m_progress(this) {
+    m_fastUpload = userSettings().value(kFastUploadKey, false).toBool();
     buildControls();
     OnCreate();
 }
@@ -120,8 +129,11 @@ bool CTravikDlg::OnInitDialog() {
     m_bTransfer = false;
     m_hDevice.reset();
 
-    // The probe only tells the user whether the cable is there.
+    // The probe only tells the user whether the cable is there, and which one
+    // was taken when several fit.
     OpenDevice();
+    if (m_hDevice && !lastOpenNotice().empty())
+        showInfo(lastOpenNotice());
     m_hDevice.reset();
 
     m_bSpcOnly = spcOnlyVariant();
@@ -196,11 +208,22 @@ void CTravikDlg::showInfo(const std::string& text) {
 // window's background stands in for it.
 void CTravikDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
+    QAction* fast = menu.addAction(kFastUploadMenuText);
+    fast->setCheckable(true);
+    fast->setChecked(fastUpload());
+    connect(fast, &QAction::toggled, this, [this](bool on) { setFastUpload(on, true); });
+    menu.addSeparator();
     menu.addAction(kCloseMenuText)->setData(SC_CLOSE);
     menu.addSeparator();
     menu.addAction(kAboutMenuText)->setData(IDM_ABOUTBOX);
-    if (const QAction* chosen = menu.exec(event->globalPos()))
+    if (const QAction* chosen = menu.exec(event->globalPos()); chosen && chosen != fast)
         OnSysCommand(chosen->data().toUInt());
+}
+
+void CTravikDlg::setFastUpload(bool on, bool remember) {
+    m_fastUpload = on;
+    if (remember)
+        userSettings().setValue(kFastUploadKey, on);
 }
 
 void CTravikDlg::OnSysCommand(unsigned nID) {

@@ -51,6 +51,11 @@ public:
     // Stages `path` exactly as if it had been dropped ("Open with").
     void DropPath(const QString& path);
 
+    // The "Fast upload" item: payload in the packed wire form from the next
+    // Play on. `remember` stores the choice for the next start.
+    void setFastUpload(bool on, bool remember = false);
+    bool fastUpload() const { return m_fastUpload.load(); }
+
     void done(int result) override;
     void setVisible(bool visible) override;
 
@@ -98,6 +103,7 @@ private:
     std::string pathText() override;
     void setProgress(int position) override;
     void showMessage(const std::string& text) override;
+    WireForm wireForm() override { return m_fastUpload ? WireForm::Packed : WireForm::Plain; }
 
     void buildControls();
     void callInUi(const std::function<void()>& call);
@@ -114,6 +120,7 @@ private:
     std::atomic<bool> m_bTransfer{false};
     std::thread m_pWorker;
     bool m_bSpcOnly = true;
+    std::atomic<bool> m_fastUpload{false};  // the worker reads it as it starts
     QIcon m_hIcon;
 
     // The controls of the main dialog, in tab order.

@@ -37,6 +37,10 @@ std::optional<CableArgs> parseCableArgs(std::span<const std::string_view> args, 
                 result.help = true;
                 return result;
             }
+            if (arg == "--fast") {
+                result.fast = true;
+                continue;
+            }
             const struct {
                 std::string_view name;
                 std::string* target;  // null: not an option of this command

@@ -1,7 +1,7 @@
 #pragma once
 // The options upload and probe share: --cable VALUE (or --cable=VALUE),
-// --capture the same way where the command takes it, --help, and -- to end
-// the options. Everything else is an operand for the command to judge.
+// --capture the same way where the command takes it, --fast, --help, and --
+// to end the options. Everything else is an operand for the command to judge.
 
 #include <optional>
 #include <span>
@@ -13,6 +13,7 @@ struct CableArgs {
     std::string cable = "usb";
     std::string capture;
     std::vector<std::string> operands;
+    bool fast = false;  // --fast: payload in the packed wire form
     bool help = false;  // --help or -h came before any error
 };
 

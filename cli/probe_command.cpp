@@ -7,6 +7,7 @@
 #include "cable_choice.h"
 #include "ft.h"
 #include "usb_cable.h"
+#include "usb_pick.h"
 
 #include <cstdio>
 #include <string>
@@ -15,7 +16,16 @@
 
 namespace {
 
-constexpr char kProbeUsage[] = "Usage: travik-cli probe [--cable usb|sim[:OPTS]]\n";
+constexpr char kProbeUsage[] =
+    "Usage: travik-cli probe [--cable CABLE]\n"
+    "\n"
+    "Lists the USB-Blaster cables plugged in, each with the --cable value that\n"
+    "picks it, then opens and closes the one an upload would take.\n"
+    "\n"
+    "  --cable usb                  the first USB-Blaster (default)\n"
+    "  --cable usb:serial=SERIAL    the one with that serial string\n"
+    "  --cable usb:bus=B,address=A  the one at that bus and device address\n"
+    "  --cable sim[:OPTS]           the simulated board\n";
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "travik-cli: probe: %s\n%s", message.c_str(), kProbeUsage);
@@ -33,6 +43,7 @@ void printCables(const std::vector<UsbCableInfo>& cables) {
         std::printf("Bus %03d Device %03d: product \"%s\", serial \"%s\"%s\n", cable.bus, cable.address,
                     cable.product.c_str(), cable.serial.c_str(),
                     cable.chosen ? "  <- an upload opens this one" : "");
+        std::printf("    --cable %s\n", usbCableValue(cable, cables).c_str());
     }
 }
 
@@ -43,18 +54,21 @@ int openAndClose(const std::string& what) {
         return notConnected(lastOpenFailureDetail());
     }
     const CableHandle handle(raw);
+    if (!lastOpenNotice().empty()) std::printf("%s\n", lastOpenNotice().c_str());
     std::printf("%s opened and closed: the cable is ready.\n", what.c_str());
     return 0;
 }
 
-int probeUsb() {
+int probeUsb(const UsbCablePick& pick) {
     std::string detail;
-    const std::vector<UsbCableInfo> cables = listUsbCables(detail);
+    const std::vector<UsbCableInfo> cables = listUsbCables(detail, pick);
     if (cables.empty()) return notConnected(detail.empty() ? "no USB-Blaster cable found" : detail);
     printCables(cables);
     bool anyChosen = false;
     for (const UsbCableInfo& cable : cables) anyChosen = anyChosen || cable.chosen;
-    if (!anyChosen) {
+    if (!anyChosen && pick.any()) {
+        std::printf("None of them is a \"%s\" with %s.\n", kCableDescription, pick.describe().c_str());
+    } else if (!anyChosen) {
         std::printf("None of them has the product string \"%s\".\n", kCableDescription);
     }
     return openAndClose("USB-Blaster");
@@ -73,10 +87,11 @@ int runProbe(std::span<const std::string_view> args) {
     if (!parsed->operands.empty()) {
         return usageError("unexpected argument '" + parsed->operands.front() + "'");
     }
+    if (parsed->fast) return usageError("--fast is an upload option; a probe sends nothing");
     const std::optional<CableChoice> choice = chooseCable(parsed->cable, "", error);
     if (!choice) return usageError(error);
     selectCableBackend(choice->backend);
-    const int result = choice->sim ? openAndClose("Simulated USB-Blaster") : probeUsb();
+    const int result = choice->sim ? openAndClose("Simulated USB-Blaster") : probeUsb(choice->usbPick);
     selectCableBackend(nullptr);
     return result;
 }

@@ -32,17 +32,22 @@
 namespace {
 
 constexpr char kUploadUsage[] =
-    "Usage: travik-cli upload [--cable usb|sim[:OPTS]] [--capture OUT] FILE\n"
+    "Usage: travik-cli upload [--cable usb[:PICK]|sim[:OPTS]] [--capture OUT] [--fast] FILE\n"
     "\n"
     "Stages FILE as a drop onto the window would and streams it into the board.\n"
     "ROM images are taken only when a file named Travik.ini is in the current\n"
     "directory; otherwise SPC files only. Ctrl-C stops a ROM upload after its\n"
     "current block.\n"
     "\n"
-    "  --cable usb          the USB-Blaster (default)\n"
+    "  --cable usb          the first USB-Blaster (default)\n"
+    "  --cable usb:serial=SERIAL, --cable usb:bus=B,address=A\n"
+    "                       the USB-Blaster with that serial, or at that bus and\n"
+    "                       device address (travik-cli probe lists them)\n"
     "  --cable sim[:OPTS]   the simulated board; OPTS: rate=N,unplug-after=N,absent\n"
     "                       (its report goes to standard output after the upload)\n"
     "  --capture OUT        also record every cable write into OUT\n"
+    "  --fast               send the payload in runs of up to 63 bytes per shift\n"
+    "                       command: the same JTAG traffic, about half the USB bytes\n"
     "\n"
     "Exit status: 0 uploaded, 1 failed or stopped, 2 usage error.\n";
 
@@ -50,6 +55,7 @@ struct UploadOptions {
     std::string cable = "usb";
     std::string capture;
     std::string file;
+    WireForm form = WireForm::Plain;
 };
 
 int usageError(const std::string& message) {
@@ -87,7 +93,8 @@ std::optional<UploadOptions> parseOptions(std::span<const std::string_view> args
         exitCode = usageError("one FILE only");
         return std::nullopt;
     }
-    return UploadOptions{std::move(parsed->cable), std::move(parsed->capture), operands.front()};
+    return UploadOptions{std::move(parsed->cable), std::move(parsed->capture), operands.front(),
+                         parsed->fast ? WireForm::Packed : WireForm::Plain};
 }
 
 // True when the capture file would overwrite FILE: opening it truncates it
@@ -128,8 +135,8 @@ private:
 
 class CliUploadHost : public UploadHost {
 public:
-    CliUploadHost(FT_HANDLE cable, const RomImage& rom, std::string path)
-        : m_cable(cable), m_rom(rom), m_path(std::move(path)), m_drawBar(::isatty(STDERR_FILENO) == 1) {
+    CliUploadHost(FT_HANDLE cable, const RomImage& rom, std::string path, WireForm form)
+        : m_cable(cable), m_rom(rom), m_path(std::move(path)), m_form(form), m_drawBar(::isatty(STDERR_FILENO) == 1) {
         m_transfer.store(true);
     }
 
@@ -138,6 +145,7 @@ public:
     std::span<const std::uint8_t> romData() override { return m_rom.data; }
     std::int32_t romSize() override { return m_rom.size; }
     std::string pathText() override { return m_path; }
+    WireForm wireForm() override { return m_form; }
 
     void setProgress(int position) override {
         if (!m_drawBar) return;
@@ -168,6 +176,7 @@ private:
     FT_HANDLE m_cable;
     const RomImage& m_rom;
     std::string m_path;
+    const WireForm m_form;
     const bool m_drawBar;
     bool m_barOnScreen = false;  // worker thread only, then read after the join
 };
@@ -237,7 +246,8 @@ int runUpload(std::span<const std::string_view> args) {
         return 1;
     }
     CableHandle cable(raw);
-    CliUploadHost host(cable.get(), rom, options->file);
+    if (!lastOpenNotice().empty()) complain("note: " + lastOpenNotice());
+    CliUploadHost host(cable.get(), rom, options->file, options->form);
     const bool stopped = runWorker(host, spc.loaded ? SpcUploadThread : RomUploadThread);
     cable.reset();  // the worker has returned: nothing writes any more
 

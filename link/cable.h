@@ -16,6 +16,9 @@ public:
     virtual ~CableSession() = default;
     // Sends the bytes in order; returns how many reached the cable.
     virtual std::size_t write(std::span<const std::uint8_t> bytes) = 0;
+    // Something the user should know about the open that is no failure
+    // (several cables matched, which one was taken); empty when nothing.
+    virtual std::string notice() const { return {}; }
 };
 
 class CableBackend {

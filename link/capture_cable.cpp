@@ -64,6 +64,8 @@ public:
         return m_inner->write(bytes);
     }
 
+    std::string notice() const override { return m_inner->notice(); }
+
 private:
     void record(std::span<const std::uint8_t> bytes) {
         const auto count = littleEndianCount(bytes.size());

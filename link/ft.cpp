@@ -21,6 +21,7 @@ std::mutex g_backendMutex;
 std::shared_ptr<CableBackend> g_selectedBackend;  // null: the default backend
 
 thread_local std::string t_lastOpenFailureDetail;
+thread_local std::string t_lastOpenNotice;
 
 }  // namespace
 
@@ -37,6 +38,7 @@ std::shared_ptr<CableBackend> selectedCableBackend() {
 
 FT_STATUS FT_OpenEx(const char* description, std::uint32_t flags, FT_HANDLE* handle) {
     t_lastOpenFailureDetail.clear();
+    t_lastOpenNotice.clear();
     if (handle == nullptr) return FT_INVALID_PARAMETER;
     *handle = nullptr;
     if (description == nullptr || flags != FT_OPEN_BY_DESCRIPTION) {
@@ -51,6 +53,7 @@ FT_STATUS FT_OpenEx(const char* description, std::uint32_t flags, FT_HANDLE* han
     std::unique_ptr<CableSession> session = backend->open(description, t_lastOpenFailureDetail);
     if (!session) return FT_DEVICE_NOT_FOUND;
     t_lastOpenFailureDetail.clear();
+    t_lastOpenNotice = session->notice();
     *handle = session.release();  // the caller owns it now; FT_Close takes it back
     return FT_OK;
 }
@@ -76,3 +79,5 @@ FT_STATUS FT_Close(FT_HANDLE handle) {
 }
 
 const std::string& lastOpenFailureDetail() { return t_lastOpenFailureDetail; }
+
+const std::string& lastOpenNotice() { return t_lastOpenNotice; }

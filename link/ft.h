@@ -34,6 +34,9 @@ FT_STATUS FT_Close(FT_HANDLE handle);
 // Why the last FT_OpenEx on this thread failed, in plain words (empty when
 // it succeeded or the backend knew nothing more).
 const std::string& lastOpenFailureDetail();
+// What the last successful FT_OpenEx on this thread had to say besides
+// success (which of several cables it took); empty otherwise.
+const std::string& lastOpenNotice();
 
 // Sole owner of an open handle: closes it when it goes.
 struct FtCloser {

@@ -6,6 +6,7 @@
 #include "usb_cable.h"
 
 #include "ft.h"
+#include "usb_pick.h"
 
 #include <ftdi.h>
 #include <libusb.h>
@@ -151,7 +152,8 @@ std::string ftdiText(int code, ftdi_context* context) {
 
 class UsbCableSession final : public CableSession {
 public:
-    explicit UsbCableSession(FtdiContext context) : m_context(std::move(context)) {}
+    UsbCableSession(FtdiContext context, std::string notice)
+        : m_context(std::move(context)), m_notice(std::move(notice)) {}
     ~UsbCableSession() override { ftdi_usb_close(m_context.get()); }
     UsbCableSession(const UsbCableSession&) = delete;
     UsbCableSession& operator=(const UsbCableSession&) = delete;
@@ -167,6 +169,8 @@ public:
         return written;
     }
 
+    std::string notice() const override { return m_notice; }
+
     // Resets the cable and gets it ready for a long stream of small commands.
     bool configure(std::string& failureDetail) {
         ftdi_context* context = m_context.get();
@@ -178,10 +182,39 @@ public:
 
 private:
     FtdiContext m_context;
+    std::string m_notice;
 };
+
+std::vector<UsbCableInfo> infosOf(const std::vector<SeenCable>& cables) {
+    std::vector<UsbCableInfo> infos;
+    for (const SeenCable& cable : cables) infos.push_back(cable.info);
+    return infos;
+}
+
+// Why nothing fits `pick`: no such cable, one that is no USB-Blaster, or one
+// whose node would not open.
+std::string explainNoPick(const std::vector<SeenCable>& cables, const UsbCablePick& pick,
+                          std::string_view description) {
+    for (const SeenCable& cable : cables) {
+        if (cable.openError == 0 && pick.matches(cable.info)) {
+            return "the cable with " + pick.describe() + " is a \"" + cable.info.product + "\", not a \"" +
+                   std::string(description) + "\"";
+        }
+    }
+    if (!pick.serial) {
+        for (const SeenCable& cable : cables) {
+            if (cable.openError != 0 && pick.matches(cable.info)) return libusbText(cable.openError);
+        }
+    }
+    const std::string noneText = "no USB-Blaster cable with " + pick.describe();
+    const std::string unreadable = explainNoMatch(cables);
+    return unreadable == noCableText() ? noneText : noneText + " (" + unreadable + ")";
+}
 
 class UsbCableBackend final : public CableBackend {
 public:
+    explicit UsbCableBackend(UsbCablePick pick) : m_pick(std::move(pick)) {}
+
     std::unique_ptr<CableSession> open(std::string_view description, std::string& failureDetail) override {
         FtdiContext context(ftdi_new());
         if (!context) {
@@ -192,28 +225,59 @@ public:
         DeviceList list;
         const std::optional<std::vector<SeenCable>> cables = seeCables(usb, list, failureDetail);
         if (!cables) return nullptr;
-        const auto chosen = std::ranges::find_if(
-            *cables, [&](const SeenCable& cable) { return cable.openError == 0 && cable.info.product == description; });
-        if (chosen == cables->end()) {
-            failureDetail = explainNoMatch(*cables);
+        std::vector<std::size_t> fitting;
+        for (std::size_t i = 0; i < cables->size(); ++i) {
+            const SeenCable& cable = (*cables)[i];
+            if (cable.openError == 0 && cable.info.product == description && m_pick.matches(cable.info)) {
+                fitting.push_back(i);
+            }
+        }
+        if (fitting.empty()) {
+            failureDetail = m_pick.any() ? explainNoPick(*cables, m_pick, description) : explainNoMatch(*cables);
             return nullptr;
         }
-        if (const int rc = ftdi_usb_open_dev(context.get(), chosen->device); rc < 0) {
+        const SeenCable& chosen = (*cables)[fitting.front()];
+        if (const int rc = ftdi_usb_open_dev(context.get(), chosen.device); rc < 0) {
             failureDetail = ftdiText(rc, context.get());
             return nullptr;
         }
         // From here the session owns the open device and closes it on every path.
-        auto session = std::make_unique<UsbCableSession>(std::move(context));
+        auto session = std::make_unique<UsbCableSession>(
+            std::move(context), severalCablesNotice(infosOf(*cables), fitting, fitting.front()));
         if (!session->configure(failureDetail)) return nullptr;
         return session;
     }
+
+private:
+    const UsbCablePick m_pick;
 };
 
 }  // namespace
 
-std::shared_ptr<CableBackend> makeUsbCableBackend() { return std::make_shared<UsbCableBackend>(); }
+std::shared_ptr<CableBackend> makeUsbCableBackend() { return makeUsbCableBackend(UsbCablePick{}); }
+
+std::shared_ptr<CableBackend> makeUsbCableBackend(const UsbCablePick& pick) {
+    return std::make_shared<UsbCableBackend>(pick);
+}
+
+std::string severalCablesNotice(const std::vector<UsbCableInfo>& all, const std::vector<std::size_t>& fitting,
+                                std::size_t chosen) {
+    if (fitting.size() < 2) return {};
+    const UsbCableInfo& taken = all[chosen];
+    std::string text = std::to_string(fitting.size()) + " USB-Blaster cables fit; using the one on bus " +
+                       std::to_string(taken.bus) + " address " + std::to_string(taken.address) + " (--cable " +
+                       usbCableValue(taken, all) + "). To use another:";
+    for (std::size_t index : fitting) {
+        if (index != chosen) text += " --cable " + usbCableValue(all[index], all);
+    }
+    return text;
+}
 
 std::vector<UsbCableInfo> listUsbCables(std::string& failureDetail) {
+    return listUsbCables(failureDetail, UsbCablePick{});
+}
+
+std::vector<UsbCableInfo> listUsbCables(std::string& failureDetail, const UsbCablePick& pick) {
     libusb_context* raw = nullptr;
     if (const int rc = libusb_init(&raw); rc != 0) {
         failureDetail = libusbText(rc);
@@ -228,7 +292,8 @@ std::vector<UsbCableInfo> listUsbCables(std::string& failureDetail) {
     for (SeenCable& cable : *cables) {
         if (cable.openError != 0 && failureDetail.empty()) failureDetail = libusbText(cable.openError);
         // An upload opens the first cable whose product string is the description.
-        cable.info.chosen = !chosenYet && cable.openError == 0 && cable.info.product == kCableDescription;
+        cable.info.chosen = !chosenYet && cable.openError == 0 && cable.info.product == kCableDescription &&
+                            pick.matches(cable.info);
         chosenYet = chosenYet || cable.info.chosen;
         found.push_back(std::move(cable.info));
     }
