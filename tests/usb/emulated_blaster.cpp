@@ -255,50 +255,57 @@ std::string twoDigits(const char* format, int value) {
 
 }  // namespace
 
-// The handler is released after the testbed, whose thread runs it.
+// The handlers are released after the testbed, whose thread runs them.
 struct EmulatedBlaster::Testbed {
-    GRef<UMockdevIoctlBase> handler;
+    std::vector<GRef<UMockdevIoctlBase>> handlers;
     GRef<UMockdevTestbed> testbed;
     ~Testbed() { testbed.reset(); }
 };
 
 EmulatedBlaster::EmulatedBlaster(std::optional<BlasterSetup> setup)
-    : m_state(std::make_unique<State>()), m_testbed(std::make_unique<Testbed>()) {
+    : EmulatedBlaster(setup ? std::vector<BlasterSetup>{*setup} : std::vector<BlasterSetup>{}) {}
+
+EmulatedBlaster::EmulatedBlaster(const std::vector<BlasterSetup>& setups) : m_testbed(std::make_unique<Testbed>()) {
     m_testbed->testbed.reset(umockdev_testbed_new());
-    m_testbed->handler.reset(umockdev_ioctl_base_new());
+    m_rootDir = text(GText(umockdev_testbed_get_root_dir(m_testbed->testbed.get())));
+    for (std::size_t i = 0; i < setups.size(); ++i) plugIn(setups[i], i);
+}
+
+void EmulatedBlaster::plugIn(const BlasterSetup& setup, std::size_t index) {
     UMockdevTestbed* testbed = m_testbed->testbed.get();
-    m_rootDir = text(GText(umockdev_testbed_get_root_dir(testbed)));
-    if (!setup) return;
-    m_state->setup = *setup;
+    auto& state = *m_states.emplace_back(std::make_unique<State>());
+    state.setup = setup;
+    GRef<UMockdevIoctlBase>& handler = m_testbed->handlers.emplace_back(umockdev_ioctl_base_new());
 
     const std::string bus = twoDigits("%03d", kBus);
-    const std::string address = twoDigits("%03d", kAddress);
-    m_devNode = "/dev/bus/usb/" + bus + "/" + address;
-    g_signal_connect(m_testbed->handler.get(), "handle-ioctl", G_CALLBACK(onIoctl), m_state.get());
+    const std::string address = twoDigits("%03d", setup.address);
+    const std::string& devNode = m_devNodes.emplace_back("/dev/bus/usb/" + bus + "/" + address);
+    g_signal_connect(handler.get(), "handle-ioctl", G_CALLBACK(onIoctl), &state);
     // The handler must be in place before the device node appears.
-    if (!umockdev_testbed_attach_ioctl(testbed, m_devNode.c_str(), m_testbed->handler.get(), nullptr)) {
+    if (!umockdev_testbed_attach_ioctl(testbed, devNode.c_str(), handler.get(), nullptr)) {
         throw std::runtime_error("umockdev: cannot attach the ioctl handler");
     }
-    const std::string productId = twoDigits("%04x", setup->productId);
+    const std::string productId = twoDigits("%04x", setup.productId);
     const std::string busText = std::to_string(kBus);
-    const std::string addressText = std::to_string(kAddress);
+    const std::string addressText = std::to_string(setup.address);
+    const std::string port = "1-" + std::to_string(index + 1);
     GText sysPath(umockdev_testbed_add_device(
-        testbed, "usb", "1-1", nullptr,
+        testbed, "usb", port.c_str(), nullptr,
         // attributes
         "idVendor", "09fb", "idProduct", productId.c_str(), "busnum", busText.c_str(), "devnum",
         addressText.c_str(), "speed", "12", "bConfigurationValue", "1", "bNumConfigurations", "1",
-        "manufacturer", "Altera", "product", setup->product.c_str(), "serial", setup->serial.c_str(), nullptr,
+        "manufacturer", "Altera", "product", setup.product.c_str(), "serial", setup.serial.c_str(), nullptr,
         // properties
-        "DEVNAME", m_devNode.c_str(), "DEVTYPE", "usb_device", "BUSNUM", bus.c_str(), "DEVNUM", address.c_str(),
+        "DEVNAME", devNode.c_str(), "DEVTYPE", "usb_device", "BUSNUM", bus.c_str(), "DEVNUM", address.c_str(),
         "ID_VENDOR_ID", "09fb", "ID_MODEL_ID", productId.c_str(), nullptr));
     if (!sysPath) throw std::runtime_error("umockdev: cannot add the USB-Blaster");
-    std::vector<std::uint8_t> descriptors = deviceDescriptor(setup->productId);
+    std::vector<std::uint8_t> descriptors = deviceDescriptor(setup.productId);
     const std::vector<std::uint8_t> config = configDescriptor();
     descriptors.insert(descriptors.end(), config.begin(), config.end());
     umockdev_testbed_set_attribute_binary(testbed, sysPath.get(), "descriptors", descriptors.data(),
                                           static_cast<gint>(descriptors.size()));
     // usbfs nodes are plain files in the testbed; adding the device does not make one.
-    const std::string node = m_rootDir + m_devNode;
+    const std::string node = m_rootDir + devNode;
     GText folder(g_path_get_dirname(node.c_str()));
     if (g_mkdir_with_parents(folder.get(), 0755) != 0 || !g_file_set_contents(node.c_str(), "", 0, nullptr)) {
         throw std::runtime_error("umockdev: cannot make " + node);
@@ -313,22 +320,28 @@ bool EmulatedBlaster::active() const {
     return sameFile("/sys", text(GText(umockdev_testbed_get_sys_dir(m_testbed->testbed.get()))));
 }
 
-std::vector<std::uint8_t> EmulatedBlaster::delivered() const {
-    const std::lock_guard lock(m_state->mutex);
-    return m_state->delivered;
+std::vector<std::uint8_t> EmulatedBlaster::delivered(std::size_t index) const {
+    if (index >= m_states.size()) return {};  // no such cable: nothing reached it
+    const State& state = *m_states[index];
+    const std::lock_guard lock(state.mutex);
+    return state.delivered;
 }
 
 std::vector<std::uint8_t> EmulatedBlaster::offeredAfterUnplug() const {
-    const std::lock_guard lock(m_state->mutex);
-    return m_state->offeredAfterUnplug;
+    if (m_states.empty()) return {};
+    const State& state = *m_states[0];
+    const std::lock_guard lock(state.mutex);
+    return state.offeredAfterUnplug;
 }
 
-std::size_t EmulatedBlaster::bulkOutTransfers() const {
-    const std::lock_guard lock(m_state->mutex);
-    return m_state->bulkOutTransfers;
+std::size_t EmulatedBlaster::bulkOutTransfers(std::size_t index) const {
+    if (index >= m_states.size()) return 0;
+    const State& state = *m_states[index];
+    const std::lock_guard lock(state.mutex);
+    return state.bulkOutTransfers;
 }
 
 void EmulatedBlaster::denyAccess() {
-    const std::string node = m_rootDir + m_devNode;
+    const std::string node = m_rootDir + m_devNodes.at(0);
     if (::chmod(node.c_str(), 0) != 0) throw std::runtime_error("cannot restrict " + node);
 }

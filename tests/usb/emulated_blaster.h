@@ -20,6 +20,7 @@ struct BlasterSetup {
     std::uint16_t productId = 0x6001;
     bool claimedElsewhere = false;            // CLAIMINTERFACE answers EBUSY
     std::optional<std::size_t> unplugAfter;   // bulk OUT fails with ENODEV beyond this many bytes
+    int address = 7;                          // device address on bus 1
 };
 
 class EmulatedBlaster {
@@ -29,6 +30,8 @@ public:
 
     // With `setup` null the testbed holds no USB device at all.
     explicit EmulatedBlaster(std::optional<BlasterSetup> setup = BlasterSetup{});
+    // Several cables on bus 1, in this order in /sys; give each its own address.
+    explicit EmulatedBlaster(const std::vector<BlasterSetup>& setups);
     ~EmulatedBlaster();
     EmulatedBlaster(const EmulatedBlaster&) = delete;
     EmulatedBlaster& operator=(const EmulatedBlaster&) = delete;
@@ -36,12 +39,13 @@ public:
     // True when this process sees the testbed's /sys, i.e. the preload works.
     bool active() const;
 
-    // Bytes the cable accepted on the bulk OUT endpoint, in order.
-    std::vector<std::uint8_t> delivered() const;
+    // Bytes the cable (the first, or cable `index`) accepted on the bulk OUT
+    // endpoint, in order.
+    std::vector<std::uint8_t> delivered(std::size_t index = 0) const;
     // Bytes offered on the bulk OUT endpoint after the cable was pulled.
     std::vector<std::uint8_t> offeredAfterUnplug() const;
     // Bulk OUT transfers seen (accepted or not).
-    std::size_t bulkOutTransfers() const;
+    std::size_t bulkOutTransfers(std::size_t index = 0) const;
 
     // Makes the device node refuse to open for anyone without root's
     // file-permission override (see DacOverrideDropped in the tests).
@@ -51,8 +55,10 @@ public:
 
 private:
     struct Testbed;
-    std::unique_ptr<State> m_state;
+    void plugIn(const BlasterSetup& setup, std::size_t index);
+
+    std::vector<std::unique_ptr<State>> m_states;
     std::unique_ptr<Testbed> m_testbed;
     std::string m_rootDir;
-    std::string m_devNode;
+    std::vector<std::string> m_devNodes;
 };

@@ -9,6 +9,7 @@
 #include "pattern_bytes.h"
 #include "scratch_dir.h"
 
+#include "cable_choice.h"
 #include "capture_cable.h"
 #include "ft.h"
 #include "sim_board.h"
@@ -16,6 +17,7 @@
 #include "staging.h"
 #include "upload.h"
 #include "usb_cable.h"
+#include "usb_pick.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +45,8 @@ constexpr char kNotConnectedText[] = "FPGA board is not connected.";
 // worker showed.
 class TestHost : public UploadHost {
 public:
-    TestHost(FT_HANDLE cable, RomImage rom, std::string path)
-        : m_cable(cable), m_rom(std::move(rom)), m_path(std::move(path)) {
+    TestHost(FT_HANDLE cable, RomImage rom, std::string path, WireForm form)
+        : m_cable(cable), m_rom(std::move(rom)), m_path(std::move(path)), m_form(form) {
         m_flag = true;
     }
     std::atomic<bool>& transferFlag() override { return m_flag; }
@@ -52,6 +54,7 @@ public:
     std::span<const std::uint8_t> romData() override { return m_rom.data; }
     std::int32_t romSize() override { return m_rom.size; }
     std::string pathText() override { return m_path; }
+    WireForm wireForm() override { return m_form; }
     void setProgress(int position) override { progress.push_back(position); }
     void showMessage(const std::string& text) override { messages.push_back(text); }
 
@@ -63,6 +66,7 @@ private:
     FT_HANDLE m_cable;
     RomImage m_rom;
     std::string m_path;
+    WireForm m_form;
 };
 
 enum class Upload { Spc, Rom };
@@ -73,12 +77,13 @@ struct UploadOutcome {
     std::vector<std::string> messages;
     std::vector<int> progress;
     bool flagClearAtEnd = false;
+    std::string notice;
 };
 
 // Opens the cable through the FT layer with `backend` selected, runs one
 // worker as Play would, and closes the cable as the poll timer would.
 UploadOutcome runUpload(std::shared_ptr<CableBackend> backend, Upload kind, const RomImage& rom,
-                        const std::string& path) {
+                        const std::string& path, WireForm form = WireForm::Plain) {
     UploadOutcome outcome;
     selectCableBackend(std::move(backend));
     FT_HANDLE raw = nullptr;
@@ -88,9 +93,10 @@ UploadOutcome runUpload(std::shared_ptr<CableBackend> backend, Upload kind, cons
         return outcome;
     }
     outcome.opened = true;
+    outcome.notice = lastOpenNotice();
     {
         const CableHandle cable(raw);
-        TestHost host(cable.get(), rom, path);
+        TestHost host(cable.get(), rom, path, form);
         if (kind == Upload::Spc) SpcUploadThread(host);
         else RomUploadThread(host);
         outcome.messages = host.messages;
@@ -108,10 +114,12 @@ struct SimRun {
     Bytes wire;
 };
 
-SimRun runOnSimulatedBoard(Upload kind, const RomImage& rom, const std::string& path, const ScratchDir& scratch) {
+SimRun runOnSimulatedBoard(Upload kind, const RomImage& rom, const std::string& path, const ScratchDir& scratch,
+                          WireForm form = WireForm::Plain) {
     auto sim = std::make_shared<SimCableBackend>();
     const std::string capturePath = scratch.file("sim.capture");
-    const UploadOutcome outcome = runUpload(std::make_shared<CaptureCableBackend>(sim, capturePath), kind, rom, path);
+    const UploadOutcome outcome =
+        runUpload(std::make_shared<CaptureCableBackend>(sim, capturePath), kind, rom, path, form);
     EXPECT_TRUE(outcome.opened) << outcome.openFailure;
     SimRun run{sim->lastReport(), {}};
     std::string error;
@@ -222,6 +230,7 @@ struct UploadCase {
     const char* name;
     Upload kind;
     std::size_t romBytes;  // ROM payload size; 0 for an SPC upload
+    WireForm form = WireForm::Plain;
 };
 
 void PrintTo(const UploadCase& c, std::ostream* out) { *out << c.name; }
@@ -243,12 +252,13 @@ TEST_P(UsbUploadTest, DeliversTheStreamTheSimulatedBoardAccepts) {
         path = m_scratch.write("image.sfc", Bytes(16, 0));  // the ROM worker only tests the path
     }
 
-    const UploadOutcome usb = runUpload(makeUsbCableBackend(), c.kind, rom, path);
+    const UploadOutcome usb = runUpload(makeUsbCableBackend(), c.kind, rom, path, c.form);
     ASSERT_TRUE(usb.opened) << usb.openFailure;
     EXPECT_TRUE(usb.messages.empty());
     EXPECT_TRUE(usb.flagClearAtEnd);
+    EXPECT_EQ(usb.notice, "");  // one cable: nothing to say
     const Bytes delivered = blaster().delivered();
-    const SimRun sim = runOnSimulatedBoard(c.kind, rom, path, m_scratch);
+    const SimRun sim = runOnSimulatedBoard(c.kind, rom, path, m_scratch, c.form);
 
     EXPECT_TRUE(delivered == sim.wire) << "delivered " << delivered.size() << " bytes, the simulated board took "
                                        << sim.wire.size();
@@ -264,7 +274,12 @@ INSTANTIATE_TEST_SUITE_P(, UsbUploadTest,
                          testing::Values(UploadCase{"Spc", Upload::Spc, 0},
                                          // a partial last block: the staged zeros travel too
                                          UploadCase{"RomThreeBlocks", Upload::Rom, 2 * 65536 + 1000},
-                                         UploadCase{"RomEightMiB", Upload::Rom, 8 * 1024 * 1024}),
+                                         UploadCase{"RomEightMiB", Upload::Rom, 8 * 1024 * 1024},
+                                         UploadCase{"SpcPacked", Upload::Spc, 0, WireForm::Packed},
+                                         UploadCase{"RomThreeBlocksPacked", Upload::Rom, 2 * 65536 + 1000,
+                                                    WireForm::Packed},
+                                         UploadCase{"RomEightMiBPacked", Upload::Rom, 8 * 1024 * 1024,
+                                                    WireForm::Packed}),
                          [](const testing::TestParamInfo<UploadCase>& info) { return info.param.name; });
 
 TEST_F(UsbCableTest, CliUploadOverUsbDeliversWhatTheSimulatedBoardAccepts) {
@@ -278,6 +293,28 @@ TEST_F(UsbCableTest, CliUploadOverUsbDeliversWhatTheSimulatedBoardAccepts) {
     EXPECT_TRUE(delivered == sim.wire) << "delivered " << delivered.size() << " bytes, the simulated board took "
                                        << sim.wire.size();
     EXPECT_TRUE(decode(delivered).closed());
+}
+
+TEST_F(UsbCableTest, CliFastUploadOverUsbDeliversThePackedCaptureOfTheSimulatedBoard) {
+    const std::filesystem::path sample = std::filesystem::path(TRAVIK_SAMPLES_DIR) / "sample.spc";
+    if (!std::filesystem::is_regular_file(sample)) GTEST_SKIP() << "no sample.spc was made";
+    if (!plugIn()) GTEST_SKIP() << kNoPreload;
+    const CliResult upload = runCli({"upload", "--fast", "--cable", "usb", sample.string()}, m_scratch);
+    EXPECT_EQ(upload.exitCode, 0) << upload.out << upload.err;
+    const std::string capture = m_scratch.file("cli-sim.capture");
+    const CliResult sim = runCli({"upload", "--fast", "--cable", "sim", "--capture", capture, sample.string()}, m_scratch);
+    EXPECT_EQ(sim.exitCode, 0) << sim.out << sim.err;
+    std::string error;
+    const std::optional<CaptureRecords> records = readCaptureFile(capture, error);
+    ASSERT_TRUE(records) << error;
+    Bytes captured;
+    for (const Bytes& record : *records) captured.insert(captured.end(), record.begin(), record.end());
+    const Bytes delivered = blaster().delivered();
+    EXPECT_TRUE(delivered == captured) << "delivered " << delivered.size() << " bytes, captured " << captured.size();
+    EXPECT_EQ(delivered.size(), 62u + 4 + 66967 + 8);  // the packed form, by hand
+    const SimReport got = decode(delivered);
+    EXPECT_TRUE(got.closed());
+    EXPECT_TRUE(got.faults.empty());
 }
 
 TEST_F(UsbCableTest, CablePulledMidBlockGivesWriteErrAndStillTriesTheClosingSteps) {
@@ -432,6 +469,152 @@ TEST_F(UsbCableTest, ProbeListsOpensAndClosesThePresentCable) {
     EXPECT_NE(probe.out.find("TRVK0001"), std::string::npos) << probe.out;
     EXPECT_NE(probe.out.find("an upload opens this one"), std::string::npos) << probe.out;
     EXPECT_TRUE(blaster().delivered().empty());  // a probe sends nothing
+}
+
+// ---- Two cables plugged in: each --cable choice reaches its own ----
+
+BlasterSetup cableWith(const char* serial, int address, const char* product = "USB-Blaster") {
+    BlasterSetup setup;
+    setup.serial = serial;
+    setup.address = address;
+    setup.product = product;
+    return setup;
+}
+
+class TwoCablesTest : public UsbCableTest {
+protected:
+    bool plugInTwo(const char* firstSerial = "TRVK0001", const char* secondSerial = "TRVK0002") {
+        m_blasters.emplace(std::vector<BlasterSetup>{cableWith(firstSerial, 7), cableWith(secondSerial, 9)});
+        return m_blasters->active();
+    }
+    EmulatedBlaster& blasters() { return *m_blasters; }
+
+    // Uploads a small ROM through the backend `option` chooses.
+    UploadOutcome uploadWith(const std::string& option) {
+        std::string error;
+        const std::optional<CableChoice> choice = chooseCable(option, "", error);
+        EXPECT_TRUE(choice) << error;
+        if (!choice) return {};
+        return runUpload(choice->backend, Upload::Rom, m_rom, m_scratch.write("image.sfc", Bytes(16, 0)),
+                         WireForm::Packed);
+    }
+
+    const RomImage m_rom = romOf(patternBytes(65536, 21));
+
+private:
+    std::optional<EmulatedBlaster> m_blasters;
+};
+
+struct PickCase {
+    const char* name;
+    const char* option;
+    std::size_t reaches;  // index of the cable that gets the upload
+};
+
+void PrintTo(const PickCase& c, std::ostream* out) { *out << c.name; }
+
+class TwoCablesPickTest : public TwoCablesTest, public testing::WithParamInterface<PickCase> {};
+
+TEST_P(TwoCablesPickTest, TheChosenCableGetsEverythingAndTheOtherNothing) {
+    const PickCase& c = GetParam();
+    if (!plugInTwo()) GTEST_SKIP() << kNoPreload;
+    const UploadOutcome usb = uploadWith(c.option);
+    ASSERT_TRUE(usb.opened) << usb.openFailure;
+    EXPECT_TRUE(usb.messages.empty());
+    EXPECT_EQ(usb.notice, "");  // a pick that fits one cable needs no word
+    const SimRun sim = runOnSimulatedBoard(Upload::Rom, m_rom, m_scratch.write("image.sfc", Bytes(16, 0)), m_scratch,
+                                           WireForm::Packed);
+    EXPECT_TRUE(blasters().delivered(c.reaches) == sim.wire);
+    EXPECT_TRUE(decode(blasters().delivered(c.reaches)).closed());
+    EXPECT_TRUE(blasters().delivered(1 - c.reaches).empty());
+    EXPECT_EQ(blasters().bulkOutTransfers(1 - c.reaches), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(, TwoCablesPickTest,
+                         testing::Values(PickCase{"FirstBySerial", "usb:serial=TRVK0001", 0},
+                                         PickCase{"SecondBySerial", "usb:serial=TRVK0002", 1},
+                                         PickCase{"FirstByBusAndAddress", "usb:bus=1,address=7", 0},
+                                         PickCase{"SecondByBusAndAddress", "usb:bus=001,address=009", 1}),
+                         [](const testing::TestParamInfo<PickCase>& info) { return info.param.name; });
+
+TEST_F(TwoCablesTest, PickThatFitsNoCableOpensNoneAndSaysWhy) {
+    if (!plugInTwo()) GTEST_SKIP() << kNoPreload;
+    const struct {
+        const char* option;
+        const char* reason;
+    } cases[] = {
+        {"usb:serial=TRVK0003", "no USB-Blaster cable with serial \"TRVK0003\""},
+        {"usb:bus=1,address=8", "no USB-Blaster cable with bus 1 address 8"},
+        {"usb:bus=2,address=7", "no USB-Blaster cable with bus 2 address 7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const UploadOutcome usb = uploadWith(c.option);
+        EXPECT_FALSE(usb.opened);
+        EXPECT_EQ(usb.openFailure, c.reason);
+    }
+    EXPECT_EQ(blasters().bulkOutTransfers(0) + blasters().bulkOutTransfers(1), 0u);
+}
+
+// The plain default stays the first fit; the open says which one it took and
+// how to pick the other.
+TEST_F(TwoCablesTest, DefaultTakesTheFirstAndSaysHowToPickTheOther) {
+    if (!plugInTwo()) GTEST_SKIP() << kNoPreload;
+    std::string detail;
+    const std::vector<UsbCableInfo> cables = listUsbCables(detail);
+    ASSERT_EQ(cables.size(), 2u);
+    ASSERT_TRUE(cables[0].chosen);
+    ASSERT_FALSE(cables[1].chosen);
+    const std::size_t first = cables[0].serial == "TRVK0001" ? 0 : 1;
+
+    const UploadOutcome usb = uploadWith("usb");
+    ASSERT_TRUE(usb.opened) << usb.openFailure;
+    EXPECT_FALSE(blasters().delivered(first).empty());
+    EXPECT_TRUE(blasters().delivered(1 - first).empty());
+    const std::string expected = "2 USB-Blaster cables fit; using the one on bus 1 address " +
+                                 std::to_string(cables[0].address) + " (--cable usb:serial=" + cables[0].serial +
+                                 "). To use another: --cable usb:serial=" + cables[1].serial;
+    EXPECT_EQ(usb.notice, expected);
+}
+
+// probe lists both with the value that picks each; each value, given to
+// upload, reaches that cable and no other.
+TEST_F(TwoCablesTest, ProbeShowsTheValueThatPicksEachCable) {
+    const std::filesystem::path sample = std::filesystem::path(TRAVIK_SAMPLES_DIR) / "sample.spc";
+    if (!std::filesystem::is_regular_file(sample)) GTEST_SKIP() << "no sample.spc was made";
+    if (!plugInTwo()) GTEST_SKIP() << kNoPreload;
+    const CliResult probe = runCli({"probe"}, m_scratch);
+    EXPECT_EQ(probe.exitCode, 0) << probe.out << probe.err;
+    EXPECT_NE(probe.out.find("    --cable usb:serial=TRVK0001\n"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("    --cable usb:serial=TRVK0002\n"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("2 USB-Blaster cables fit; using the one on bus 1"), std::string::npos) << probe.out;
+
+    std::size_t before[2] = {0, 0};
+    for (const auto& [serial, index] : {std::pair{"TRVK0001", 0}, std::pair{"TRVK0002", 1}}) {
+        SCOPED_TRACE(serial);
+        const CliResult upload =
+            runCli({"upload", "--fast", "--cable", std::string("usb:serial=") + serial, sample.string()}, m_scratch);
+        EXPECT_EQ(upload.exitCode, 0) << upload.out << upload.err;
+        EXPECT_EQ(upload.err.find("note:"), std::string::npos) << upload.err;
+        EXPECT_GT(blasters().delivered(index).size(), before[index]);
+        EXPECT_EQ(blasters().delivered(1 - index).size(), before[1 - index]);
+        before[0] = blasters().delivered(0).size();
+        before[1] = blasters().delivered(1).size();
+    }
+    const CliResult plain = runCli({"upload", "--cable", "usb", sample.string()}, m_scratch);
+    EXPECT_EQ(plain.exitCode, 0) << plain.out << plain.err;
+    EXPECT_NE(plain.err.find("note: 2 USB-Blaster cables fit"), std::string::npos) << plain.err;
+}
+
+// Cables that share a serial string (clones often do) are told apart by
+// their place on the bus.
+TEST_F(TwoCablesTest, SharedSerialsArePickedByBusAndAddress) {
+    if (!plugInTwo("00000000", "00000000")) GTEST_SKIP() << kNoPreload;
+    const CliResult probe = runCli({"probe"}, m_scratch);
+    EXPECT_EQ(probe.exitCode, 0) << probe.out << probe.err;
+    EXPECT_NE(probe.out.find("    --cable usb:bus=1,address=7\n"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("    --cable usb:bus=1,address=9\n"), std::string::npos) << probe.out;
+    EXPECT_EQ(probe.out.find("usb:serial="), std::string::npos) << probe.out;
 }
 
 // ---- The probe's other answers, which need no USB bus ----
