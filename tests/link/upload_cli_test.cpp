@@ -90,6 +90,44 @@ TEST_F(CliFixture, SpcThroughTheSimulatedBoard) {
     EXPECT_TRUE(payloadOf(records, 10, 11) == Bytes(spc.begin(), spc.begin() + kSpcImage));
 }
 
+// --fast: the same writes, each block in runs of 63 (65536 + 1041 bytes), and
+// the board's report with the figures worked out by hand: 3131 shift commands
+// (3 in the preamble, 4 header bytes, 3 x 1041 runs, the closing byte) for
+// 196616 bytes; 199809 cable bytes at 1 µs; 1572990 TCK periods at 6 MHz.
+TEST_F(CliFixture, FastUploadSendsAndCapturesThePackedForm) {
+    fullVariant();
+    const Bytes rom = patternBytes(3 * kBlock, 6);
+    dir.write("game.sfc", rom);
+    const CliResult run = runCli(dir, {"upload", "--fast", "--cable", "sim", "--capture", "wire.cap", "game.sfc"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("closed: yes\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("faults: none\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("shift commands: 3131 carrying 196616 bytes\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("estimated time on a USB-Blaster: 0.262 s (USB 0.200 s, TCK 0.262 s)\n"),
+              std::string::npos)
+        << run.out;
+
+    const CaptureRecords records = readCapture(dir.file("wire.cap"));
+    ASSERT_EQ(records.size(), 14u + 3);
+    Bytes payload;
+    for (std::size_t r = 12; r < 15; ++r) {
+        ASSERT_EQ(records[r].size(), 66577u);
+        for (std::size_t i = 0; i < records[r].size(); i += 64) {
+            const std::size_t n = std::min<std::size_t>(63, records[r].size() - i - 1);
+            ASSERT_EQ(records[r][i], 0x80 | n) << "record " << r << " byte " << i;
+            payload.insert(payload.end(), records[r].begin() + static_cast<std::ptrdiff_t>(i + 1),
+                           records[r].begin() + static_cast<std::ptrdiff_t>(i + 1 + n));
+        }
+    }
+    EXPECT_TRUE(payload == rom);
+    EXPECT_EQ(records.back(), kClosingEnd);
+
+    const CliResult plain = runCli(dir, {"upload", "--cable", "sim", "game.sfc"});
+    EXPECT_NE(plain.out.find("estimated time on a USB-Blaster: 0.393 s (USB 0.393 s, TCK 0.262 s)\n"),
+              std::string::npos)
+        << plain.out;
+}
+
 TEST_F(CliFixture, UsageErrorsExitTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {"upload"},
@@ -101,6 +139,9 @@ TEST_F(CliFixture, UsageErrorsExitTwo) {
         {"upload", "--cable=", "x.spc"},
         {"upload", "--capture", "", "x.spc"},
         {"upload", "--", "a.spc", "b.spc"},
+        {"upload", "--cable", "usb:serial=", "x.spc"},
+        {"upload", "--cable", "usb:bus=1", "x.spc"},
+        {"upload", "--cable", "usb:bus=1,address=300", "x.spc"},
     };
     for (const auto& args : cases) {
         const CliResult run = runCli(dir, args);

@@ -652,7 +652,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ProbeCase{"SimulatedBoardAbsent", {"--cable", "sim:absent"}, 1, kNotConnectedText},
                     ProbeCase{"UnknownCable", {"--cable", "parallel"}, 2, "Usage: travik-cli probe"},
                     ProbeCase{"CableWithoutValue", {"--cable"}, 2, "--cable needs a value"},
-                    ProbeCase{"StrayArgument", {"song.spc"}, 2, "unexpected argument"}),
+                    ProbeCase{"StrayArgument", {"song.spc"}, 2, "unexpected argument"},
+                    ProbeCase{"FastIsForUploads", {"--fast"}, 2, "--fast is an upload option"},
+                    ProbeCase{"BusOutOfRange", {"--cable", "usb:bus=0,address=1"}, 2,
+                              "bus needs a whole number from 1 to 255"}),
     [](const testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
 
 }  // namespace
