@@ -1,7 +1,10 @@
 // A whole upload into a cable that discards the bytes: the worker's own CPU
-// time and the process's peak memory.
+// time and the process's peak memory, for each wire form. Then the same 8 MiB
+// upload on paper: the simulated board's estimate of its time on a real
+// USB-Blaster, next to the two bounds (USB bytes, TCK periods).
 
 #include "cable.h"
+#include "sim_board.h"
 #include "upload.h"
 
 #include <benchmark/benchmark.h>
@@ -27,8 +30,9 @@ public:
 
 class BenchHost : public UploadHost {
 public:
-    BenchHost(CableSession* cable, const std::vector<std::uint8_t>& rom, std::string path)
-        : m_cable(cable), m_rom(rom), m_path(std::move(path)) {}
+    BenchHost(CableSession* cable, const std::vector<std::uint8_t>& rom, std::string path,
+              WireForm form = WireForm::Plain)
+        : m_cable(cable), m_rom(rom), m_path(std::move(path)), m_form(form) {}
     std::atomic<bool>& transferFlag() override { return m_flag; }
     FT_HANDLE cable() override { return m_cable; }
     std::span<const std::uint8_t> romData() override { return m_rom; }
@@ -36,13 +40,33 @@ public:
     std::string pathText() override { return m_path; }
     void setProgress(int position) override { benchmark::DoNotOptimize(position); }
     void showMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    WireForm wireForm() override { return m_form; }
 
 private:
     std::atomic<bool> m_flag{true};
     CableSession* m_cable;
     const std::vector<std::uint8_t>& m_rom;
     std::string m_path;
+    WireForm m_form;
 };
+
+// A cable into a simulated board, for the time estimate.
+class BoardSession : public CableSession {
+public:
+    std::size_t write(std::span<const std::uint8_t> bytes) override {
+        board.feed(bytes);
+        return bytes.size();
+    }
+    SimBoard board;
+};
+
+WireForm formOf(const benchmark::State& state) { return state.range(0) == 0 ? WireForm::Plain : WireForm::Packed; }
+
+std::vector<std::uint8_t> benchRom() {
+    std::vector<std::uint8_t> rom(kRomBytes);
+    for (std::size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<std::uint8_t>(i ^ (i >> 9));
+    return rom;
+}
 
 // A file for the workers' path test (and the SPC worker's read).
 std::string benchFile(std::size_t size) {
@@ -58,32 +82,56 @@ void reportPeakMemory(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
 }
 
+// Argument 0: the plain form, 1: the packed form.
 void BM_RomUpload8MiB(benchmark::State& state) {
-    std::vector<std::uint8_t> rom(kRomBytes);
-    for (std::size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<std::uint8_t>(i ^ (i >> 9));
+    const std::vector<std::uint8_t> rom = benchRom();
     const std::string path = benchFile(1);
     DiscardingSession cable;
     for (auto _ : state) {
-        BenchHost host(&cable, rom, path);
+        BenchHost host(&cable, rom, path, formOf(state));
         RomUploadThread(host);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRomBytes));
+    state.SetLabel(formOf(state) == WireForm::Plain ? "plain" : "packed");
     reportPeakMemory(state);
     std::filesystem::remove(path);
 }
-BENCHMARK(BM_RomUpload8MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RomUpload8MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The model's figures for the whole 8 MiB upload, in seconds on a real
+// cable: the estimate, the USB bound and the TCK bound, and how far the
+// estimate lies above the TCK bound. The time measured is the board's decode.
+void BM_RomUpload8MiBOnAUsbBlaster(benchmark::State& state) {
+    const std::vector<std::uint8_t> rom = benchRom();
+    const std::string path = benchFile(1);
+    BlasterTimes times;
+    for (auto _ : state) {
+        BoardSession cable;
+        BenchHost host(&cable, rom, path, formOf(state));
+        RomUploadThread(host);
+        times = cable.board.report().blasterTimes;
+    }
+    state.counters["estimate_s"] = times.estimatedSeconds;
+    state.counters["usb_s"] = times.usbSeconds;
+    state.counters["tck_s"] = times.tckSeconds;
+    state.counters["over_tck_bound_pct"] = 100.0 * (times.estimatedSeconds / times.tckSeconds - 1.0);
+    state.SetLabel(formOf(state) == WireForm::Plain ? "plain" : "packed");
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_RomUpload8MiBOnAUsbBlaster)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SpcUpload(benchmark::State& state) {
     const std::vector<std::uint8_t> noRom;
     const std::string path = benchFile(66048);
     DiscardingSession cable;
     for (auto _ : state) {
-        BenchHost host(&cable, noRom, path);
+        BenchHost host(&cable, noRom, path, formOf(state));
         SpcUploadThread(host);
     }
+    state.SetLabel(formOf(state) == WireForm::Plain ? "plain" : "packed");
     reportPeakMemory(state);
     std::filesystem::remove(path);
 }
-BENCHMARK(BM_SpcUpload)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpcUpload)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
