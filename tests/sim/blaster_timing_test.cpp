@@ -72,6 +72,38 @@ TEST(BlasterTiming, EstimateDoesNotDependOnHowTheStreamArrives) {
     SimBoard byteByByte;
     for (std::uint8_t byte : session.wire) byteByByte.feed(std::span(&byte, 1));
     EXPECT_EQ(formatSimReport(byteByByte.report()), whole);
+
+    // Exactly, not only to the millisecond the report shows.
+    const BlasterTimes fast = session.board.report().blasterTimes;
+    for (const SimBoard* other : {&watched, &byteByByte}) {
+        const BlasterTimes slow = other->report().blasterTimes;
+        EXPECT_EQ(slow.estimatedSeconds, fast.estimatedSeconds);
+        EXPECT_EQ(slow.usbSeconds, fast.usbSeconds);
+        EXPECT_EQ(slow.tckSeconds, fast.tckSeconds);
+    }
+}
+
+// A run of equal items costs what the items cost one by one, whether the
+// clock or USB is the slower stage and whatever came before.
+TEST(BlasterTiming, RunCostsTheSameAsItsItemsOneByOne) {
+    const struct {
+        std::uint64_t bytes, clocks;
+    } items[] = {{1, 8}, {2, 8}, {1, 1}, {1, 0}, {64, 504}};
+    for (const auto& before : items) {
+        for (const auto& item : items) {
+            SCOPED_TRACE(std::to_string(before.bytes) + "/" + std::to_string(before.clocks) + " then " +
+                         std::to_string(item.bytes) + "/" + std::to_string(item.clocks));
+            BlasterTimeModel run;
+            BlasterTimeModel single;
+            run.add(37, before.bytes, before.clocks);
+            single.add(37, before.bytes, before.clocks);
+            run.add(100, item.bytes, item.clocks);
+            for (int i = 0; i < 100; ++i) single.add(1, item.bytes, item.clocks);
+            EXPECT_EQ(run.times().estimatedSeconds, single.times().estimatedSeconds);
+            EXPECT_EQ(run.times().usbSeconds, single.times().usbSeconds);
+            EXPECT_EQ(run.times().tckSeconds, single.times().tckSeconds);
+        }
+    }
 }
 
 TEST(BlasterTiming, ReportLineGivesTheEstimateAndBothBounds) {
