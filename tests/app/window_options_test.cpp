@@ -1,6 +1,7 @@
 // The window's "Fast upload" item: checkable in the context menu, remembered
 // for the next start, and when on, Play sends the packed wire form, which the
-// simulated board takes as the same upload.
+// simulated board takes as the same upload. And what the start-up probe says
+// when the cable's open had more to tell (several cables fitted).
 #include "app_test_support.h"
 #include "sha256.h"
 #include "travik_dlg.h"
@@ -42,15 +43,16 @@ std::optional<bool> clickFastUpload(CTravikDlg& dlg) {
 
 }  // namespace
 
-class FastUploadTest : public QObject {
+class WindowOptionsTest : public QObject {
     Q_OBJECT
 private slots:
     void menuItemIsRememberedForTheNextStart();
     void fastPlaySendsThePackedFormTheBoardAccepts_data();
     void fastPlaySendsThePackedFormTheBoardAccepts();
+    void startupShowsWhichOfSeveralCablesWasTaken();
 };
 
-void FastUploadTest::menuItemIsRememberedForTheNextStart() {
+void WindowOptionsTest::menuItemIsRememberedForTheNextStart() {
     ScratchCwd cwd(true);
     CableGuard guard("sim");
     for (const bool expectedBefore : {false, true}) {
@@ -73,7 +75,7 @@ void FastUploadTest::menuItemIsRememberedForTheNextStart() {
 // Wire bytes by hand: 62 preamble bytes, the header's shift pairs, the
 // payload write, 8 closing bytes. Packed SPC payload: 65920 + 1047 command
 // bytes; packed ROM of 4 blocks: 4 x (65536 + 1041).
-void FastUploadTest::fastPlaySendsThePackedFormTheBoardAccepts_data() {
+void WindowOptionsTest::fastPlaySendsThePackedFormTheBoardAccepts_data() {
     QTest::addColumn<bool>("spc");
     QTest::addColumn<bool>("fast");
     QTest::addColumn<qulonglong>("wireBytes");
@@ -82,7 +84,7 @@ void FastUploadTest::fastPlaySendsThePackedFormTheBoardAccepts_data() {
     QTest::newRow("ROM, fast") << false << true << qulonglong(62 + 8 + 4 * 66577 + 8);
 }
 
-void FastUploadTest::fastPlaySendsThePackedFormTheBoardAccepts() {
+void WindowOptionsTest::fastPlaySendsThePackedFormTheBoardAccepts() {
     QFETCH(bool, spc);
     QFETCH(bool, fast);
     QFETCH(qulonglong, wireBytes);
@@ -115,13 +117,49 @@ void FastUploadTest::fastPlaySendsThePackedFormTheBoardAccepts() {
     QCOMPARE(report.sha256, Sha256::hex(Sha256::of(sent)));
 }
 
+// A simulated board whose opens report what the USB backend reports when
+// several cables fit.
+class SeveralCablesBackend : public CableBackend {
+public:
+    static constexpr char kNotice[] = "2 USB-Blaster cables fit; using the one on bus 1 address 7 "
+                                      "(--cable usb:serial=A). To use another: --cable usb:serial=B";
+    std::unique_ptr<CableSession> open(std::string_view description, std::string& failureDetail) override {
+        struct Session : CableSession {
+            std::unique_ptr<CableSession> inner;
+            std::size_t write(std::span<const std::uint8_t> bytes) override { return inner->write(bytes); }
+            std::string notice() const override { return kNotice; }
+        };
+        auto session = std::make_unique<Session>();
+        session->inner = m_board.open(description, failureDetail);
+        if (!session->inner)
+            return nullptr;
+        return session;
+    }
+
+private:
+    SimCableBackend m_board;
+};
+
+void WindowOptionsTest::startupShowsWhichOfSeveralCablesWasTaken() {
+    ScratchCwd cwd(true);
+    CableGuard guard("sim");  // brings the default back at the end
+    selectCableBackend(std::make_shared<SeveralCablesBackend>());
+    CTravikDlg dlg;
+    MessageBoxWatcher boxes(&dlg);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QCOMPARE(dlg.infoField().toPlainText(), QString::fromLatin1(SeveralCablesBackend::kNotice));
+    QVERIFY(boxes.seen().empty());
+    QVERIFY(!dlg.cableOpen());  // the probe closed it again
+}
+
 // The settings go to a folder of this run's own, never the user's.
 int main(int argc, char** argv) {
     const ScratchDir config;
     setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     QApplication app(argc, argv);
-    FastUploadTest test;
+    WindowOptionsTest test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "fast_upload_test.moc"
+#include "window_options_test.moc"
