@@ -11,7 +11,7 @@
 // - USB: 1,000,000 bytes/s, the FT245BM/BL datasheet's "up to 1 MB/s" for
 //   its full-speed bulk link (FTDI, FT245BM data sheet, features list). The
 //   bus's own ceiling is 19 bulk packets of 64 bytes per 1 ms frame, 1.216
-//   MB/s (USB 2.0 specification, 5.8.4); the datasheet's figure is the one
+//   MB/s (USB 2.0, section 5.8.4); the datasheet's figure is the one
 //   the chip is known to sustain.
 // - TCK: 6 MHz in byte-shift mode, the oscilloscope measurement published
 //   with the USB-Blaster reverse-engineering notes of Kolja Waschk's USB-JTAG
