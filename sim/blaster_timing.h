@@ -13,10 +13,10 @@
 //   bus's own ceiling is 19 bulk packets of 64 bytes per 1 ms frame, 1.216
 //   MB/s (USB 2.0, section 5.8.4); the datasheet's figure is the one
 //   the chip is known to sustain.
-// - TCK: 6 MHz in byte-shift mode, the oscilloscope measurement published
-//   with the USB-Blaster reverse-engineering notes of Kolja Waschk's USB-JTAG
-//   project (ixo.de/info/usb_jtag) and carried into OpenOCD's usb_blaster
-//   driver notes. A bit-bang byte is taken as one period of the same clock.
+// - TCK: 6 MHz, Intel's figure for the USB-Blaster: "The nominal operational
+//   frequency of TCK in the USB-Blaster download cable revision C is
+//   typically 6MHz" (Intel knowledge-base article 000080043). A shifted byte
+//   takes eight periods of it; a bit-bang byte is taken as one period.
 //
 // Left out: host time between writes (an upload makes a dozen small ones),
 // USB frame overhead beyond the datasheet rate, and the FIFO's size (it only
