@@ -3,7 +3,7 @@
 // header and a payload (an SPC image or a ROM image), closed by a 0x00 byte
 // and a final 1 bit.
 
-#include "sha256.h"
+#include "evp_sha256.h"
 #include "sim_report.h"
 
 #include <array>

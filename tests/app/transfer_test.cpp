@@ -2,7 +2,7 @@
 // uploads, Stop, cable errors, the worker's message boxes, and the end of the
 // window while a transfer runs.
 #include "app_test_support.h"
-#include "sha256.h"
+#include "evp_sha256.h"
 #include "travik_dlg.h"
 
 #include <QApplication>

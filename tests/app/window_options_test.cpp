@@ -3,7 +3,7 @@
 // simulated board takes as the same upload. And what the start-up probe says
 // when the cable's open had more to tell (several cables fitted).
 #include "app_test_support.h"
-#include "sha256.h"
+#include "evp_sha256.h"
 #include "travik_dlg.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // Jtag* routines and 0x81 pairs), its fault flags and its report.
 
 #include "board_session.h"
-#include "sha256.h"
+#include "evp_sha256.h"
 
 #include <gtest/gtest.h>
 

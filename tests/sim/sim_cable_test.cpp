@@ -6,7 +6,7 @@
 
 #include "board_session.h"
 #include "ft.h"
-#include "sha256.h"
+#include "evp_sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sha256.h"
+#include "evp_sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +56,28 @@ TEST(Sha256, DigestLeavesTheRunningHashUsable) {
     (void)hash.digest();
     hash.update(bytesOf("c"));
     EXPECT_EQ(Sha256::hex(hash.digest()), kVectors[1].digest);
+}
+
+// The receiver keeps a running hash and finishes copies of it: a copy must
+// carry the bytes so far and then go its own way; a moved-from hash starts over.
+TEST(Sha256, CopiesAndMovesKeepTheirOwnState) {
+    Sha256 running;
+    running.update(bytesOf("ab"));
+    Sha256 copy = running;
+    copy.update(bytesOf("c"));
+    running.update(bytesOf("x"));
+    EXPECT_EQ(Sha256::hex(copy.digest()), kVectors[1].digest);
+    EXPECT_EQ(running.digest(), Sha256::of(bytesOf("abx")));
+
+    Sha256 assigned;
+    assigned.update(bytesOf("zzz"));
+    assigned = copy;
+    EXPECT_EQ(Sha256::hex(assigned.digest()), kVectors[1].digest);
+
+    Sha256 moved = std::move(copy);
+    EXPECT_EQ(Sha256::hex(moved.digest()), kVectors[1].digest);
+    copy.update(bytesOf(""));  // NOLINT(bugprone-use-after-move): starting over is the contract
+    EXPECT_EQ(Sha256::hex(copy.digest()), kVectors[0].digest);
 }
 
 }  // namespace
