@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Feeds typed command lines to the travik-cli completion and compares what
+# it offers with the expected candidates.
+# Usage: completion_test.sh COMPLETION_FILE
+set -u
+# bash-completion loads the file from inside a function: what it defines
+# must outlive that function.
+load_completion() { source "$1"; }
+load_completion "$1" || exit 1
+
+scratch=$(mktemp -d) || exit 1
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch" && touch song.spc game.sfc notes.txt
+
+# typed line (cursor at its end) | expected candidates, sorted, space-separated
+cases=(
+  "travik-cli |--help --version info probe upload"
+  "travik-cli up|upload"
+  "travik-cli upload --|--cable --capture --help"
+  "travik-cli probe --|--cable --help"
+  "travik-cli info --|--help"
+  "travik-cli upload --cable |sim sim: usb"
+  "travik-cli upload --cable u|usb"
+  "travik-cli upload --cable=|sim sim: usb"
+  "travik-cli upload --cable sim:|absent rate= unplug-after="
+  "travik-cli upload --cable=sim:un|unplug-after="
+  "travik-cli upload --cable sim:rate=100,|100,absent 100,rate= 100,unplug-after="
+  "travik-cli upload --cable sim:rate=100,ab|100,absent"
+  "travik-cli upload --capture no|notes.txt"
+  "travik-cli upload --cable sim s|song.spc"
+  "travik-cli info g|game.sfc"
+  "travik-cli probe |"
+)
+
+failures=0
+for case in "${cases[@]}"; do
+  line=${case%%|*}
+  expected=${case#*|}
+  COMP_LINE=$line
+  COMP_POINT=${#line}
+  COMPREPLY=()
+  _travik_cli 2>/dev/null
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | tr '\n' ' ')
+  got=${got% }
+  if [ "$got" != "$expected" ]; then
+    echo "FAILED: '$line' offered '$got', expected '$expected'"
+    failures=$((failures + 1))
+  fi
+done
+[ "$failures" -eq 0 ] && echo "all ${#cases[@]} lines complete as expected"
+[ "$failures" -eq 0 ]
