@@ -8,17 +8,16 @@ namespace {
 
 // libcrypto fails these only when it cannot allocate or the digest is
 // missing from the build; neither leaves a usable hash.
-void check(int ok, const char* what) {
-    if (ok != 1) throw std::runtime_error(std::string("SHA-256: ") + what + " failed");
+void check(bool ok, const char* what) {
+    if (!ok) throw std::runtime_error(std::string("SHA-256: ") + what + " failed");
 }
 
 EVP_MD_CTX* freshContext() {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     if (!context) throw std::bad_alloc();
-    if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
-        EVP_MD_CTX_free(context);
-        check(0, "EVP_DigestInit_ex");
-    }
+    const bool ready = EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+    if (!ready) EVP_MD_CTX_free(context);
+    check(ready, "EVP_DigestInit_ex");
     return context;
 }
 
@@ -38,7 +37,7 @@ Sha256& Sha256::operator=(const Sha256& other) {
         m_context.reset();
         return *this;
     }
-    check(EVP_MD_CTX_copy_ex(context(), other.m_context.get()), "EVP_MD_CTX_copy_ex");
+    check(EVP_MD_CTX_copy_ex(context(), other.m_context.get()) == 1, "EVP_MD_CTX_copy_ex");
     return *this;
 }
 
@@ -48,7 +47,7 @@ evp_md_ctx_st* Sha256::context() {
 }
 
 void Sha256::update(std::span<const std::uint8_t> bytes) {
-    check(EVP_DigestUpdate(context(), bytes.data(), bytes.size()), "EVP_DigestUpdate");
+    check(EVP_DigestUpdate(context(), bytes.data(), bytes.size()) == 1, "EVP_DigestUpdate");
 }
 
 Sha256::Digest Sha256::digest() const {
@@ -56,16 +55,17 @@ Sha256::Digest Sha256::digest() const {
     Sha256 tail = *this;
     Digest out{};
     unsigned int length = 0;
-    check(EVP_DigestFinal_ex(tail.context(), out.data(), &length), "EVP_DigestFinal_ex");
-    if (length != out.size()) check(0, "digest length");
+    check(EVP_DigestFinal_ex(tail.context(), out.data(), &length) == 1 && length == out.size(),
+          "EVP_DigestFinal_ex");
     return out;
 }
 
 Sha256::Digest Sha256::of(std::span<const std::uint8_t> bytes) {
     Digest out{};
     unsigned int length = 0;
-    check(EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_sha256(), nullptr), "EVP_Digest");
-    if (length != out.size()) check(0, "digest length");
+    check(EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_sha256(), nullptr) == 1 &&
+              length == out.size(),
+          "EVP_Digest");
     return out;
 }
 
