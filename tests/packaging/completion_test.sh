@@ -27,6 +27,7 @@ cases=(
   "travik-cli upload --cable sim:rate=100,|100,absent 100,rate= 100,unplug-after="
   "travik-cli upload --cable sim:rate=100,ab|100,absent"
   "travik-cli upload --capture no|notes.txt"
+  "travik-cli upload --capture=no|notes.txt"
   "travik-cli upload --cable sim s|song.spc"
   "travik-cli info g|game.sfc"
   "travik-cli probe |"
