@@ -1,5 +1,6 @@
 #include "sim_cable.h"
 
+#include "board_sound.h"
 #include "ft.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@ namespace {
 struct BoardSlot {
     mutable std::mutex mutex;
     SimBoard board;
+    std::optional<SimSound> sound;  // set when the session closes, with wav=
 };
 
 constexpr auto kPaceSlice = std::chrono::milliseconds(10);
@@ -52,8 +54,27 @@ bool applyOption(SimCableOptions& options, std::string_view token, std::string& 
         error = "sim cable option unplug-after needs a whole number of bytes, not \"" + std::string(value) + "\"";
         return false;
     }
+    if (key == "wav" && hasValue) {
+        const std::string problem = wavPathProblem(std::string(value));
+        if (problem.empty()) {
+            options.wavPath = value;
+            return true;
+        }
+        error = "sim cable option wav needs a WAV file that can be written: " + problem;
+        return false;
+    }
+    if (key == "seconds" && hasValue) {
+        const auto seconds = parseCount(value);
+        if (seconds && *seconds >= 1 && *seconds <= kBoardSoundMaxSeconds) {
+            options.wavSeconds = static_cast<int>(*seconds);
+            return true;
+        }
+        error = "sim cable option seconds needs a whole number from 1 to " + std::to_string(kBoardSoundMaxSeconds) +
+                ", not \"" + std::string(value) + "\"";
+        return false;
+    }
     error = "unknown sim cable option \"" + std::string(token) +
-            "\" (known: rate=BYTES_PER_SECOND, unplug-after=BYTES, absent)";
+            "\" (known: rate=BYTES_PER_SECOND, unplug-after=BYTES, absent, wav=OUT.wav, seconds=S)";
     return false;
 }
 
@@ -62,11 +83,17 @@ bool applyOption(SimCableOptions& options, std::string_view token, std::string& 
 std::optional<SimCableOptions> SimCableOptions::parse(std::string_view text, std::string& error) {
     SimCableOptions options;
     if (text.empty()) return options;
+    bool secondsGiven = false;
     for (std::size_t start = 0; start <= text.size();) {
         std::size_t comma = text.find(',', start);
         if (comma == std::string_view::npos) comma = text.size();
         if (!applyOption(options, text.substr(start, comma - start), error)) return std::nullopt;
+        if (text.substr(start, comma - start).starts_with("seconds=")) secondsGiven = true;
         start = comma + 1;
+    }
+    if (secondsGiven && options.wavPath.empty()) {
+        error = "sim cable option seconds goes with wav=OUT.wav";
+        return std::nullopt;
     }
     return options;
 }
@@ -110,6 +137,15 @@ public:
     SimCableSession(std::shared_ptr<SimCableBackend::Shared> shared, std::shared_ptr<BoardSlot> slot)
         : m_shared(std::move(shared)), m_slot(std::move(slot)) {}
 
+    // Closing the cable is when the board has all it will get: with wav=,
+    // it plays what it received.
+    ~SimCableSession() override {
+        if (m_shared->options.wavPath.empty()) return;
+        SimSound sound = playReceived(m_shared->options);
+        const std::lock_guard lock(m_slot->mutex);
+        m_slot->sound = std::move(sound);
+    }
+
     std::size_t write(std::span<const std::uint8_t> bytes) override {
         const std::size_t accepted = m_shared->accept(bytes.size());
         const std::span<const std::uint8_t> carried = bytes.first(accepted);
@@ -122,6 +158,39 @@ public:
     }
 
 private:
+    SimSound playReceived(const SimCableOptions& options) const {
+        SimReport report;
+        std::vector<std::uint8_t> image;
+        {
+            const std::lock_guard lock(m_slot->mutex);
+            report = m_slot->board.report();
+            const auto payload = m_slot->board.payload();
+            image.assign(payload.begin(), payload.end());
+        }
+        SimSound sound;
+        sound.path = options.wavPath;
+        if (report.image != SimImage::Spc) {
+            sound.note = report.image == SimImage::Rom ? "no sound to render: the board received a ROM image"
+                                                       : "no sound to render: the board received no SPC image";
+            return sound;
+        }
+        if (image.size() != kSpcPayloadBytes) {
+            sound.note = "no sound to render: the SPC image arrived incomplete (" + std::to_string(image.size()) +
+                         " of " + std::to_string(kSpcPayloadBytes) + " bytes)";
+            return sound;
+        }
+        std::string error;
+        const std::optional<BoardSound> rendered = renderSpcImage(image, options.wavSeconds, error);
+        if (!rendered || !writeWavFile(options.wavPath, *rendered, error)) {
+            sound.note = error;
+            return sound;
+        }
+        sound.written = true;
+        sound.seconds = rendered->seconds();
+        sound.peak = rendered->peak();
+        return sound;
+    }
+
     void feed(std::span<const std::uint8_t> bytes) {
         const std::lock_guard lock(m_slot->mutex);
         m_slot->board.feed(bytes);
@@ -184,7 +253,9 @@ SimReport SimCableBackend::lastReport() const {
     const auto slot = m_shared->latestSlot();
     if (!slot) return SimReport{};
     const std::lock_guard lock(slot->mutex);
-    return slot->board.report();
+    SimReport report = slot->board.report();
+    report.sound = slot->sound;
+    return report;
 }
 
 std::vector<std::uint8_t> SimCableBackend::lastPayload() const {

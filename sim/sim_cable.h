@@ -19,9 +19,14 @@ struct SimCableOptions {
     std::uint64_t rate = 0;                  // wire bytes per second; 0 (no rate= given) = unpaced
     std::optional<std::uint64_t> unplugAfter;  // wire bytes the cable carries before it is pulled
     bool absent = false;                     // no cable at all: every open fails
+    std::string wavPath;                     // render what the board received into this WAV file
+    int wavSeconds = 10;                     // how much of it to render
 
-    // Parses "rate=250000,unplug-after=70000,absent" (any order, any subset;
-    // "" gives the defaults). Null with `error` set on a malformed option.
+
+    // Parses "rate=250000,unplug-after=70000,absent,wav=OUT.wav,seconds=5"
+    // (any order, any subset; "" gives the defaults). Null with `error` set
+    // on a malformed option, a WAV path that cannot be written, or seconds=
+    // without wav=.
     static std::optional<SimCableOptions> parse(std::string_view text, std::string& error);
 };
 

@@ -1,7 +1,9 @@
 #include "sim_report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string_view>
 
 namespace {
@@ -87,6 +89,24 @@ std::string blasterTimeText(const BlasterTimes& times) {
            secondsText(times.tckSeconds) + ")";
 }
 
+// Full scale is 32768; silence has no level in decibels.
+std::string peakText(int peak) {
+    if (peak == 0) return "0 (silent)";
+    char text[48];
+    std::snprintf(text, sizeof text, "%d (%.1f dBFS)", peak, 20.0 * std::log10(peak / 32768.0));
+    return text;
+}
+
+void soundLines(const SimSound& sound, const std::function<void(std::string_view, const std::string&)>& line) {
+    if (!sound.written) {
+        line("wav", "not written: " + sound.note);
+        return;
+    }
+    line("wav", sound.path);
+    line("wav duration", secondsText(sound.seconds));
+    line("wav peak", peakText(sound.peak));
+}
+
 }  // namespace
 
 bool SimReport::hasFault(SimFault kind) const {
@@ -137,5 +157,6 @@ std::string formatSimReport(const SimReport& report) {
     line("estimated time on a USB-Blaster", blasterTimeText(report.blasterTimes));
     line("faults", report.faults.empty() ? "none" : std::to_string(report.faults.size()));
     for (const SimFaultRecord& record : report.faults) line("fault", faultText(record));
+    if (report.sound) soundLines(*report.sound, line);
     return text;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,15 @@ struct SimFaultRecord {
     SimFault kind{};
     std::uint64_t count = 0;            // PayloadOverrun: the excess in bytes
     std::uint64_t firstWireOffset = 0;  // index of the wire byte that first showed it (not for PayloadOverrun)
+};
+
+// The sound the board made of its image, with `--cable sim:wav=`.
+struct SimSound {
+    std::string path;
+    bool written = false;
+    std::string note;      // why nothing was written
+    double seconds = 0;    // of the file written
+    int peak = 0;          // largest sample magnitude, 0 to 32768
 };
 
 struct SimReport {
@@ -61,6 +71,7 @@ struct SimReport {
     std::uint64_t shiftedBytes = 0;    // the data bytes they carried
     BlasterTimes blasterTimes;         // the whole session on a real USB-Blaster
     std::vector<SimFaultRecord> faults;
+    std::optional<SimSound> sound;     // only when a WAV file was asked for
 
     std::uint64_t receivedWholeBlocks() const { return receivedBytes / 65536; }
     bool hasFault(SimFault kind) const;
