@@ -8,3 +8,4 @@
 int runInfo(std::span<const std::string_view> args);
 int runUpload(std::span<const std::string_view> args);
 int runProbe(std::span<const std::string_view> args);
+int runPlay(std::span<const std::string_view> args);

@@ -16,6 +16,9 @@ constexpr char kUsage[] =
     "                                  stage FILE and stream it into the board\n"
     "  probe [--cable CABLE]           list the cables and say whether the chosen\n"
     "                                  one opens\n"
+    "  play [--cable CABLE] [--seconds N] [--shuffle] [--repeat] FILE|DIR...\n"
+    "                                  upload SPC files one after another, each\n"
+    "                                  for its tagged play time\n"
     "\n"
     "CABLE: usb (the first USB-Blaster), usb:serial=SERIAL, usb:bus=B,address=A,\n"
     "or sim[:OPTS] (the simulated board)\n"
@@ -45,6 +48,7 @@ int main(int argc, char** argv) {
     if (command == "info") return runInfo(rest);
     if (command == "upload") return runUpload(rest);
     if (command == "probe") return runProbe(rest);
+    if (command == "play") return runPlay(rest);
     std::fprintf(stderr, "travik-cli: unknown command '%.*s'\n%s", static_cast<int>(command.size()),
                  command.data(), kUsage);
     return 2;

@@ -1,0 +1,60 @@
+#pragma once
+// The jukebox's real surroundings: uploads through the selected cable backend
+// with the window's SPC worker, the steady clock with keys from a terminal
+// and Ctrl-C, and the status line or plain lines on standard output.
+
+#include "jukebox.h"
+
+#include <cstdio>
+#include <memory>
+
+// Opens the cable (FT_OpenEx through the selected backend) for each track,
+// runs SpcUploadThread on its own thread and closes the cable again.
+class CableTrackUploader : public TrackUploader {
+public:
+    UploadOutcome upload(const Track& track, const std::function<void(int)>& progress, std::string& detail) override;
+};
+
+// Keys n, p, r and q from `keyFd` when it is a terminal (switched to
+// single-key input for the object's life); Ctrl-C through SIGINT. While one
+// exists, a first Ctrl-C is noted and a second ends the process at once
+// (exit 130), after putting the terminal back.
+class TerminalControls : public JukeboxControls {
+public:
+    explicit TerminalControls(int keyFd);
+    ~TerminalControls() override;
+    TerminalControls(const TerminalControls&) = delete;
+    TerminalControls& operator=(const TerminalControls&) = delete;
+
+    Millis now() override;
+    JukeboxCommand waitUntil(Millis deadline) override;
+    bool interrupted() override;
+
+private:
+    int m_keyFd;  // -1: no keys
+};
+
+// On a terminal one status line, rewritten in place; otherwise one line per
+// track. Notes go to `notes` (standard error).
+class StreamView : public JukeboxView {
+public:
+    StreamView(std::FILE* out, bool terminal, std::FILE* notes) : m_out(out), m_terminal(terminal), m_notes(notes) {}
+    ~StreamView() override;
+
+    void uploading(std::size_t number, std::size_t count, const Track& track, int percent) override;
+    void playing(std::size_t number, std::size_t count, const Track& track, Millis elapsed, Millis length) override;
+    void note(const std::string& text) override;
+
+private:
+    void endStatusLine();
+
+    std::FILE* m_out;
+    bool m_terminal;
+    std::FILE* m_notes;
+    bool m_statusShown = false;
+};
+
+// "m:ss", or "h:mm:ss" from an hour on.
+std::string clockText(Millis time);
+// "Title - Game", leaving out an empty half; the file name when both are empty.
+std::string trackLabel(const Track& track);

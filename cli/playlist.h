@@ -1,0 +1,27 @@
+#pragma once
+// The jukebox's list: SPC files named on the command line or found in the
+// folders named there, each with what its tag says.
+
+#include "play_length.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Track {
+    std::string path;
+    std::string title;  // tag text, made safe for a terminal
+    std::string game;
+    std::optional<PlayLength> tagged;
+};
+
+// The tracks of `operands` in order; a folder gives its *.spc files (any
+// case) in name order, without descending into subfolders. Whatever is not
+// an SPC file, ROM images included, is left out and `note` hears why.
+std::vector<Track> buildPlaylist(const std::vector<std::string>& operands,
+                                 const std::function<void(const std::string&)>& note);
+
+// Tag text for one terminal line: up to the first NUL, with every byte that
+// is not printable ASCII shown as '?', so a tag cannot move the cursor.
+std::string terminalSafe(const char* text, std::size_t size);
