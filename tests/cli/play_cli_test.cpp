@@ -113,6 +113,21 @@ bool wavHasSound(const std::string& path) {
     return bytes.size() > 44 && std::any_of(bytes.begin() + 44, bytes.end(), [](std::uint8_t b) { return b != 0; });
 }
 
+// True once `pid` catches SIGINT (its SigCgt mask in /proc), within 20 s.
+bool waitForInterruptHandler(pid_t pid) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("SigCgt:") && (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1))) != 0) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 TEST(PlayCli, CtrlCQuitsAfterTheCurrentUpload) {
     const ScratchDir dir;
     dir.write("tone.spc", songFile("Tone", "000"));
@@ -126,7 +141,8 @@ TEST(PlayCli, CtrlCQuitsAfterTheCurrentUpload) {
                                        dir.path(),
                                        dir.path()});
     ASSERT_GT(child.pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(waitForInterruptHandler(child.pid)) << "play never took over Ctrl-C";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the upload
     ::kill(child.pid, SIGINT);
     const auto started = std::chrono::steady_clock::now();
     const CliResult r = finishCli(child);
