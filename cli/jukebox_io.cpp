@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -165,6 +166,10 @@ JukeboxCommand TerminalControls::waitUntil(Millis deadline) {
 
 // ---- what the listener sees ------------------------------------------------
 
+std::string counter(std::size_t number, std::size_t count) {
+    return "[" + std::to_string(number) + "/" + std::to_string(count) + "] ";
+}
+
 std::string clockText(Millis time) {
     const long long total = std::chrono::duration_cast<std::chrono::seconds>(time).count();
     char text[32];
@@ -187,18 +192,35 @@ std::string trackLabel(const Track& track) {
 
 StreamView::~StreamView() { endStatusLine(); }
 
-void StreamView::uploading(std::size_t number, std::size_t count, const Track& track, int percent) {
-    if (!m_terminal) return;
-    std::fprintf(m_out, "\r\033[K[%zu/%zu] %s  uploading %d%%", number, count, trackLabel(track).c_str(), percent);
+namespace {
+
+// The label cut so that the whole line fits the terminal: a line that wraps
+// could no longer be rewritten in place.
+std::string fitted(std::FILE* out, std::string label, std::size_t rest) {
+    struct winsize size {};
+    if (::ioctl(::fileno(out), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return label;
+    const std::size_t room = size.ws_col > rest + 4 ? size.ws_col - rest - 1 : 3;
+    if (label.size() > room) label = label.substr(0, room - 3) + "...";
+    return label;
+}
+
+}  // namespace
+
+void StreamView::status(const std::string& prefix, const Track& track, const std::string& suffix) {
+    const std::string label = fitted(m_out, trackLabel(track), prefix.size() + suffix.size());
+    std::fprintf(m_out, "\r\033[K%s%s%s", prefix.c_str(), label.c_str(), suffix.c_str());
     std::fflush(m_out);
     m_statusShown = true;
 }
 
+void StreamView::uploading(std::size_t number, std::size_t count, const Track& track, int percent) {
+    if (!m_terminal) return;
+    status(counter(number, count), track, "  uploading " + std::to_string(percent) + "%");
+}
+
 void StreamView::playing(std::size_t number, std::size_t count, const Track& track, Millis elapsed, Millis length) {
     if (m_terminal) {
-        std::fprintf(m_out, "\r\033[K[%zu/%zu] %s  %s / %s", number, count, trackLabel(track).c_str(),
-                     clockText(elapsed).c_str(), clockText(length).c_str());
-        m_statusShown = true;
+        status(counter(number, count), track, "  " + clockText(elapsed) + " / " + clockText(length));
     } else if (elapsed == Millis(0)) {
         std::fprintf(m_out, "[%zu/%zu] %s (%s) %s\n", number, count, trackLabel(track).c_str(),
                      clockText(length).c_str(), track.path.c_str());

@@ -46,6 +46,7 @@ public:
     void note(const std::string& text) override;
 
 private:
+    void status(const std::string& prefix, const Track& track, const std::string& suffix);
     void endStatusLine();
 
     std::FILE* m_out;
@@ -54,6 +55,8 @@ private:
     bool m_statusShown = false;
 };
 
+// "[number/count] ".
+std::string counter(std::size_t number, std::size_t count);
 // "m:ss", or "h:mm:ss" from an hour on.
 std::string clockText(Millis time);
 // "Title - Game", leaving out an empty half; the file name when both are empty.

@@ -28,12 +28,6 @@ using Emu = std::unique_ptr<Music_Emu, EmuDeleter>;
 
 }  // namespace
 
-int BoardSound::peak() const {
-    int peak = 0;
-    for (const std::int16_t sample : samples) peak = std::max(peak, std::abs(static_cast<int>(sample)));
-    return peak;
-}
-
 std::vector<std::uint8_t> spcFileFromImage(std::span<const std::uint8_t> image) {
     std::vector<std::uint8_t> file(kSpcFileBytes, 0);
     std::copy_n(image.begin(), std::min(image.size(), kImageBytes), file.begin());
@@ -44,16 +38,24 @@ std::vector<std::uint8_t> spcFileFromImage(std::span<const std::uint8_t> image) 
     return file;
 }
 
-std::optional<BoardSound> renderSpcImage(std::span<const std::uint8_t> image, int seconds, std::string& error) {
+namespace {
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using WavFile = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// An emulator with the image loaded and its track started; null with `error`.
+Emu startImage(std::span<const std::uint8_t> image, std::string& error) {
     if (image.size() != kImageBytes) {
         error = "the SPC image holds " + std::to_string(image.size()) + " of " + std::to_string(kImageBytes) + " bytes";
-        return std::nullopt;
+        return nullptr;
     }
     const std::vector<std::uint8_t> file = spcFileFromImage(image);
     Emu emu(gme_new_emu(gme_spc_type, kBoardSoundRate));
     if (!emu) {
         error = "libgme has no memory for the emulator";
-        return std::nullopt;
+        return nullptr;
     }
     // Play on past the tagged length, and never skip or stop at silence:
     // the file must hold exactly the seconds asked for.
@@ -61,40 +63,65 @@ std::optional<BoardSound> renderSpcImage(std::span<const std::uint8_t> image, in
     gme_ignore_silence(emu.get(), 1);
     gme_err_t failure = gme_load_data(emu.get(), file.data(), static_cast<long>(file.size()));
     if (!failure) failure = gme_start_track(emu.get(), 0);
-    BoardSound sound;
-    const std::size_t total = static_cast<std::size_t>(seconds) * kBoardSoundRate * 2;
-    sound.samples.resize(total);
-    for (std::size_t done = 0; !failure && done < total;) {
-        const int count = static_cast<int>(std::min<std::size_t>(2 * kChunkFrames, total - done));
-        failure = gme_play(emu.get(), count, sound.samples.data() + done);
-        done += static_cast<std::size_t>(count);
-    }
     if (failure) {
         error = std::string("libgme: ") + failure;
-        return std::nullopt;
+        return nullptr;
     }
-    return sound;
+    return emu;
 }
 
-bool writeWavFile(const std::string& path, const BoardSound& sound, std::string& error) {
+WavFile createWav(const std::string& path, std::string& error) {
     SF_INFO info{};
     info.samplerate = kBoardSoundRate;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!out) {
-        error = std::string("cannot write ") + path + ": " + sf_strerror(nullptr);
-        return false;
-    }
-    const sf_count_t frames = static_cast<sf_count_t>(sound.samples.size() / 2);
-    const sf_count_t written = sf_writef_short(out, sound.samples.data(), frames);
-    const std::string writeError = written == frames ? "" : sf_strerror(out);
-    const int closed = sf_close(out);
-    if (!writeError.empty() || closed != 0) {
-        error = "cannot write " + path + ": " + (writeError.empty() ? sf_error_number(closed) : writeError);
-        return false;
+    WavFile out(sf_open(path.c_str(), SFM_WRITE, &info));
+    if (!out) error = "cannot write " + path + ": " + sf_strerror(nullptr);
+    return out;
+}
+
+// Emulates and writes a piece at a time, so that an hour needs no more
+// memory than a second.
+bool renderInto(Music_Emu* emu, SNDFILE* out, int seconds, BoardSound& sound, std::string& error) {
+    std::vector<std::int16_t> piece(2 * kChunkFrames);
+    const std::int64_t total = std::int64_t{seconds} * kBoardSoundRate;
+    while (sound.frames < total) {
+        const int frames = static_cast<int>(std::min<std::int64_t>(kChunkFrames, total - sound.frames));
+        if (const gme_err_t failure = gme_play(emu, 2 * frames, piece.data())) {
+            error = std::string("libgme: ") + failure;
+            return false;
+        }
+        for (int i = 0; i < 2 * frames; ++i) sound.peak = std::max(sound.peak, std::abs(static_cast<int>(piece[i])));
+        if (sf_writef_short(out, piece.data(), frames) != frames) {
+            error = std::string("cannot write: ") + sf_strerror(out);
+            return false;
+        }
+        sound.frames += frames;
     }
     return true;
+}
+
+}  // namespace
+
+std::optional<BoardSound> renderSpcImageToWav(std::span<const std::uint8_t> image, int seconds,
+                                              const std::string& path, std::string& error) {
+    const Emu emu = startImage(image, error);
+    if (!emu) return std::nullopt;
+    WavFile out = createWav(path, error);
+    if (!out) return std::nullopt;
+    BoardSound sound;
+    bool written = renderInto(emu.get(), out.get(), seconds, sound, error);
+    const int closed = sf_close(out.release());
+    if (written && closed != 0) {
+        error = "cannot write " + path + ": " + sf_error_number(closed);
+        written = false;
+    }
+    if (!written) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        return std::nullopt;
+    }
+    return sound;
 }
 
 std::string wavPathProblem(const std::string& path) {

@@ -13,12 +13,11 @@ inline constexpr int kBoardSoundRate = 44100;
 inline constexpr int kBoardSoundDefaultSeconds = 10;
 inline constexpr int kBoardSoundMaxSeconds = 3600;
 
-// Interleaved left/right samples at kBoardSoundRate.
+// What was rendered into the WAV file.
 struct BoardSound {
-    std::vector<std::int16_t> samples;
-    double seconds() const { return static_cast<double>(samples.size()) / 2 / kBoardSoundRate; }
-    // The largest magnitude of any sample, 0 to 32768.
-    int peak() const;
+    std::int64_t frames = 0;  // left/right sample pairs at kBoardSoundRate
+    int peak = 0;             // the largest sample magnitude, 0 to 32768
+    double seconds() const { return static_cast<double>(frames) / kBoardSoundRate; }
 };
 
 // The SPC file for a received image of exactly 65,920 bytes (header, RAM,
@@ -26,11 +25,11 @@ struct BoardSound {
 std::vector<std::uint8_t> spcFileFromImage(std::span<const std::uint8_t> image);
 
 // Renders `seconds` seconds of the image, however long its tag says the song
-// is. Null with `error` set when libgme refuses it.
-std::optional<BoardSound> renderSpcImage(std::span<const std::uint8_t> image, int seconds, std::string& error);
-
-// False with `error` set when the file cannot be written.
-bool writeWavFile(const std::string& path, const BoardSound& sound, std::string& error);
+// is, into a 16-bit stereo WAV file at `path`, a piece at a time. Null with
+// `error` set when libgme refuses the image or the file cannot be written
+// (nothing is left at `path` then).
+std::optional<BoardSound> renderSpcImageToWav(std::span<const std::uint8_t> image, int seconds,
+                                              const std::string& path, std::string& error);
 
 // Empty when `path` looks writable (its folder exists and takes files, and it
 // is no folder itself); otherwise the reason. Nothing is created.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <exception>
 #include <thread>
 
 namespace {
@@ -141,7 +142,13 @@ public:
     // it plays what it received.
     ~SimCableSession() override {
         if (m_shared->options.wavPath.empty()) return;
-        SimSound sound = playReceived(m_shared->options);
+        SimSound sound;
+        try {
+            sound = playReceived(m_shared->options);
+        } catch (const std::exception& error) {
+            sound.path = m_shared->options.wavPath;
+            sound.note = error.what();  // no memory: the cable still closes
+        }
         const std::lock_guard lock(m_slot->mutex);
         m_slot->sound = std::move(sound);
     }
@@ -180,14 +187,15 @@ private:
             return sound;
         }
         std::string error;
-        const std::optional<BoardSound> rendered = renderSpcImage(image, options.wavSeconds, error);
-        if (!rendered || !writeWavFile(options.wavPath, *rendered, error)) {
+        const std::optional<BoardSound> rendered =
+            renderSpcImageToWav(image, options.wavSeconds, options.wavPath, error);
+        if (!rendered) {
             sound.note = error;
             return sound;
         }
         sound.written = true;
         sound.seconds = rendered->seconds();
-        sound.peak = rendered->peak();
+        sound.peak = rendered->peak;
         return sound;
     }
 
