@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -72,6 +73,26 @@ TEST(PlayCli, WithoutATerminalItWorksThroughTheList) {
                                      "[3/3] Third - Travik Sample Sounds (0:00) third.spc",
                                  }));
     EXPECT_EQ(r.err, "travik-cli: play: skipping music/readme.txt: not a .spc file\n");
+}
+
+TEST(PlayCli, ShuffleWithASeedRepeatsItsOrder) {
+    const ScratchDir dir;
+    std::vector<std::string> args = {"--cable", "sim", "--seconds", "0", "--shuffle", "--seed", "7"};
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+        dir.write(std::string(name) + ".spc", songFile(name, "000"));
+        args.push_back(std::string(name) + ".spc");
+    }
+    const CliResult first = play(dir, args);
+    const CliResult again = play(dir, args);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const std::vector<std::string> order = trackLines(first.out);
+    EXPECT_EQ(order, trackLines(again.out));
+    ASSERT_EQ(order.size(), 6u);
+    std::vector<std::string> files;
+    for (const std::string& line : order) files.push_back(line.substr(line.rfind(' ') + 1));
+    EXPECT_NE(files, (std::vector<std::string>{"a.spc", "b.spc", "c.spc", "d.spc", "e.spc", "f.spc"}));
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"a.spc", "b.spc", "c.spc", "d.spc", "e.spc", "f.spc"}));
 }
 
 TEST(PlayCli, APulledCableMidListNamesTheTrack) {
