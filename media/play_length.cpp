@@ -45,10 +45,11 @@ std::uint32_t littleEndian(Bytes bytes) {
 
 Bytes fieldOf(Bytes header, spc_header::Field field) { return header.subspan(field.offset, field.size); }
 
-// Digits up to the first NUL. An empty field is `empty`; anything but digits
-// is garbage.
+// Digits up to the first NUL; trailing blanks are padding. An empty field
+// is `empty`; anything else but digits is garbage.
 std::optional<std::int64_t> digits(Bytes field, std::int64_t empty) {
-    const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
+    auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
+    while (end != field.begin() && *(end - 1) == ' ') --end;
     if (end == field.begin()) return empty;
     std::int64_t value = 0;
     for (auto it = field.begin(); it != end; ++it) {

@@ -84,6 +84,7 @@ const Case kCases[] = {
     {"text: three digits and five", [] { return textTag("120", "10000"); }, length(seconds(120), seconds(10))},
     {"text: digits ended by NULs", [] { return textTag(std::string_view("90\0", 3), std::string_view("5000\0", 5)); },
      length(seconds(90), seconds(5))},
+    {"text: digits padded with blanks", [] { return textTag("90 ", "5000 "); }, length(seconds(90), seconds(5))},
     {"text: leading zeros, no fade", [] { return textTag("060", "00000"); }, length(seconds(60), milliseconds(0))},
     {"text: empty fade", [] { return textTag("045", std::string_view("\0\0\0\0\0", 5)); },
      length(seconds(45), milliseconds(0))},
