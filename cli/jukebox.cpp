@@ -50,6 +50,7 @@ public:
             const std::size_t number = position + 1;
             const Track& track = m_tracks[m_order[position]];
             std::string detail;
+            m_view.uploading(number, m_order.size(), track, 0);  // the worker reports only its end
             const UploadOutcome outcome = m_uploader.upload(
                 track, [&](int percent) { m_view.uploading(number, m_order.size(), track, percent); }, detail);
             if (outcome == UploadOutcome::FileDontOpen) {
