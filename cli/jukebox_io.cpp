@@ -22,8 +22,8 @@ namespace {
 
 class TrackHost : public UploadHost {
 public:
-    TrackHost(FT_HANDLE cable, std::string path, const std::function<void(int)>& progress)
-        : m_cable(cable), m_path(std::move(path)), m_progress(progress) {
+    TrackHost(FT_HANDLE cable, std::string path, WireForm form, const std::function<void(int)>& progress)
+        : m_cable(cable), m_path(std::move(path)), m_form(form), m_progress(progress) {
         m_transfer.store(true);
     }
 
@@ -32,6 +32,7 @@ public:
     std::span<const std::uint8_t> romData() override { return {}; }
     std::int32_t romSize() override { return 0; }
     std::string pathText() override { return m_path; }
+    WireForm wireForm() override { return m_form; }
     void setProgress(int position) override {
         if (m_progress) m_progress(position);
     }
@@ -48,6 +49,7 @@ private:
     std::atomic<bool> m_transfer;
     FT_HANDLE m_cable;
     std::string m_path;
+    const WireForm m_form;
     const std::function<void(int)>& m_progress;
     mutable std::mutex m_mutex;
     std::string m_message;  // the first the worker showed
@@ -63,7 +65,7 @@ UploadOutcome CableTrackUploader::upload(const Track& track, const std::function
         return UploadOutcome::NotConnected;
     }
     CableHandle cable(raw);
-    TrackHost host(cable.get(), track.path, progress);
+    TrackHost host(cable.get(), track.path, m_form, progress);
     std::thread worker([&host] { SpcUploadThread(host); });
     worker.join();
     cable.reset();

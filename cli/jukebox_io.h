@@ -4,6 +4,7 @@
 // and Ctrl-C, and the status line or plain lines on standard output.
 
 #include "jukebox.h"
+#include "upload.h"
 
 #include <cstdio>
 #include <memory>
@@ -12,7 +13,11 @@
 // runs SpcUploadThread on its own thread and closes the cable again.
 class CableTrackUploader : public TrackUploader {
 public:
+    explicit CableTrackUploader(WireForm form = WireForm::Plain) : m_form(form) {}
     UploadOutcome upload(const Track& track, const std::function<void(int)>& progress, std::string& detail) override;
+
+private:
+    const WireForm m_form;
 };
 
 // Keys n, p, r and q from `keyFd` when it is a terminal (switched to

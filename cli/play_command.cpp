@@ -28,8 +28,8 @@ constexpr char kPlayUsage[] =
     "\n"
     "  --cable usb          the USB-Blaster (default)\n"
     "  --cable sim[:OPTS]   the simulated board\n"
-    "  --fast               accepted for upload compatibility; SPC uploads are\n"
-    "                       sent as they always are\n"
+    "  --fast               send each SPC image in the packed wire form, as upload\n"
+    "                       --fast does\n"
     "  --seconds N          play time of a file whose tag gives none (default 180)\n"
     "  --shuffle            play in a random order; --seed N repeats an order\n"
     "  --repeat             start again after the last file\n"
@@ -62,8 +62,8 @@ std::optional<long long> wholeNumber(std::string_view text, long long most) {
     return value;
 }
 
-// Takes the options of play itself out of `args`; the rest (--cable, --help,
-// operands) goes on to the shared parser. Empty `error` means fine.
+// Takes the options of play itself out of `args`; the rest (--cable, --fast,
+// --help, operands) goes on to the shared parser. Empty `error` means fine.
 PlayOptions takePlayOptions(std::span<const std::string_view> args, std::string& error) {
     PlayOptions options;
     bool optionsEnded = false;
@@ -88,8 +88,6 @@ PlayOptions takePlayOptions(std::span<const std::string_view> args, std::string&
             options.jukebox.shuffle = true;
         } else if (arg == "--repeat") {
             options.jukebox.repeat = true;
-        } else if (arg == "--fast") {
-            // An SPC image goes out the same way either way.
         } else if (const auto seconds = valueOf("--seconds")) {
             const auto value = wholeNumber(*seconds, kLongestSeconds);
             if (!value) error = "--seconds needs a whole number of seconds from 0 to 86400";
@@ -133,7 +131,7 @@ int runPlay(std::span<const std::string_view> args) {
         buildPlaylist(parsed->operands, [&view](const std::string& text) { view.note(text); });
 
     selectCableBackend(choice->backend);
-    CableTrackUploader uploader;
+    CableTrackUploader uploader(parsed->fast ? WireForm::Packed : WireForm::Plain);
     TerminalControls controls(STDIN_FILENO);
     const int result = runJukebox(tracks, options.jukebox, uploader, controls, view);
     selectCableBackend(nullptr);

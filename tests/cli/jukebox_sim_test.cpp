@@ -56,9 +56,10 @@ struct Outcome {
     int lastPercent;
 };
 
-Outcome play(const std::shared_ptr<SimCableBackend>& board, const std::vector<Track>& tracks) {
+Outcome play(const std::shared_ptr<SimCableBackend>& board, const std::vector<Track>& tracks,
+             WireForm form = WireForm::Plain) {
     selectCableBackend(board);
-    CableTrackUploader uploader;
+    CableTrackUploader uploader(form);
     VirtualClock clock;
     NotesView view;
     JukeboxOptions options;
@@ -88,6 +89,20 @@ TEST(JukeboxOnBoard, EachTrackIsUploadedWholeAndClosed) {
     EXPECT_TRUE(board->lastPayload() == imageOf(tracks[1].path)) << "the board holds the last track";
     // Two whole sessions: preamble, header, payload and closing, twice.
     EXPECT_EQ(board->wireBytesAccepted(), 2 * report.wireBytes);
+}
+
+TEST(JukeboxOnBoard, FastSendsTheSameImageInThePackedForm) {
+    const ScratchDir dir;
+    const std::vector<Track> tracks = writeTracks(dir, 1);
+    const auto plain = std::make_shared<SimCableBackend>();
+    const auto packed = std::make_shared<SimCableBackend>();
+    ASSERT_EQ(play(plain, tracks).exitCode, 0);
+    ASSERT_EQ(play(packed, tracks, WireForm::Packed).exitCode, 0);
+    EXPECT_TRUE(packed->lastPayload() == imageOf(tracks[0].path));
+    EXPECT_TRUE(packed->lastReport().closed()) << formatSimReport(packed->lastReport());
+    // 65,920 payload bytes: 131,840 cable bytes plain; packed, 1,047 runs of
+    // up to 63 bytes, each behind one command: 66,967.
+    EXPECT_EQ(plain->lastReport().wireBytes - packed->lastReport().wireBytes, 131840u - 66967u);
 }
 
 TEST(JukeboxOnBoard, APulledCableMidListFailsThatTrack) {
