@@ -14,12 +14,14 @@ cd "$scratch" && touch song.spc game.sfc notes.txt
 
 # typed line (cursor at its end) | expected candidates, sorted, space-separated
 cases=(
-  "travik-cli |--help --version info probe upload"
+  "travik-cli |--help --version info play probe upload"
   "travik-cli up|upload"
   "travik-cli upload --|--cable --capture --fast --help"
   "travik-cli upload --f|--fast"
   "travik-cli probe --|--cable --help"
   "travik-cli info --|--help"
+  "travik-cli play --|--cable --fast --help --repeat --seconds --seed --shuffle"
+  "travik-cli play s|song.spc"
   "travik-cli upload --cable |sim sim: usb usb:"
   "travik-cli upload --cable u|usb usb:"
   "travik-cli upload --cable=|sim sim: usb usb:"
@@ -27,9 +29,9 @@ cases=(
   "travik-cli probe --cable=usb:s|serial="
   "travik-cli upload --cable usb:bus=3,|3,address="
   "travik-cli upload --cable usb:serial=A|"
-  "travik-cli upload --cable sim:|absent rate= unplug-after="
+  "travik-cli upload --cable sim:|absent rate= seconds= unplug-after= wav="
   "travik-cli upload --cable=sim:un|unplug-after="
-  "travik-cli upload --cable sim:rate=100,|100,absent 100,rate= 100,unplug-after="
+  "travik-cli upload --cable sim:rate=100,|100,absent 100,rate= 100,seconds= 100,unplug-after= 100,wav="
   "travik-cli upload --cable sim:rate=100,ab|100,absent"
   "travik-cli upload --capture no|notes.txt"
   "travik-cli upload --capture=no|notes.txt"
