@@ -55,6 +55,16 @@ Options parseTravikOptions(const QStringList& arguments) {
     return options;
 }
 
+// The FILE argument's bytes exactly as given. The parser works on text, and
+// the UTF-8 decoding of the usual arguments() replaces the bytes of a name
+// that is not UTF-8; Latin-1 maps each byte to one character and back.
+std::string commandLineFile(const std::vector<std::string>& arguments) {
+    QStringList latin1;
+    for (const std::string& argument : arguments)
+        latin1 << QString::fromLatin1(argument);
+    return parseTravikOptions(latin1).file.toLatin1().toStdString();
+}
+
 }  // namespace
 
 void printTextOptionsAndExit(int& argc, char** argv) {
@@ -70,19 +80,29 @@ void printTextOptionsAndExit(int& argc, char** argv) {
     }
 }
 
-CTravikApp::CTravikApp(int& argc, char** argv) : QApplication(argc, argv) {
+CTravikApp::CTravikApp(int& argc, char** argv)
+    : QApplication(argc, argv), m_arguments(argv, argv + argc) {
     // The application name stays the executable's name: it captions the
     // worker's message boxes.
     setApplicationVersion(QStringLiteral(TRAVIK_VERSION));
 }
 
 int CTravikApp::InitInstance() {
-    const Options options = parseTravikOptions(arguments());
+    return runTravikWindow(m_arguments);
+}
+
+int runTravikWindow(const std::vector<std::string>& arguments) {
+    QStringList text;
+    for (const std::string& argument : arguments)
+        text << QString::fromLocal8Bit(argument);
+    const Options options = parseTravikOptions(text);
+    const std::string file = commandLineFile(arguments);
     std::string error;
     const auto choice = chooseCable(options.cable.toStdString(),
                                     options.capture.toStdString(), error);
     if (!choice) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(applicationName()), error.c_str());
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                     error.c_str());
         return 2;
     }
     selectCableBackend(choice->backend);
@@ -93,9 +113,9 @@ int CTravikApp::InitInstance() {
     int status = 0;
     // Once the window is up: "Open with" stages the file as if it had been
     // dropped; --screenshot then saves a picture and ends.
-    QObject::connect(&dlg, &CTravikDlg::shown, &dlg, [&dlg, &status, &options] {
-        if (!options.file.isEmpty())
-            dlg.DropPath(options.file);
+    QObject::connect(&dlg, &CTravikDlg::shown, &dlg, [&dlg, &status, &options, &file] {
+        if (!file.empty())
+            dlg.DropPath(file);
         if (options.screenshot.isEmpty())
             return;
         if (!dlg.grab().save(options.screenshot, "PNG")) {

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 
+#include <string>
+#include <vector>
+
 // --version and --help print and exit before any window system is needed.
 void printTextOptionsAndExit(int& argc, char** argv);
 
@@ -14,4 +17,11 @@ public:
 
     // Runs the main window from start to end; the result is the exit status.
     int InitInstance();
+
+private:
+    std::vector<std::string> m_arguments;  // argv as bytes, without Qt's own options
 };
+
+// The command line `arguments` (bytes, the program first) run as the window:
+// InitInstance with an application that exists already.
+int runTravikWindow(const std::vector<std::string>& arguments);

@@ -12,12 +12,14 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSettings>
 #include <QUrl>
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -31,11 +33,44 @@ QSettings userSettings() {
     return QSettings(QStringLiteral("Travik"), QStringLiteral("travik"));
 }
 
+// The local path of a file URL as bytes, percent-decoded from the URL itself:
+// QUrl::toLocalFile goes through UTF-8 text and replaces the bytes of a name
+// that is not UTF-8. Empty for anything that names no local file, including a
+// path with a NUL byte, which no file name can hold.
+std::string localPathBytes(const QUrl& url) {
+    if (!url.isLocalFile())
+        return {};
+    std::string path =
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+    const QString host = url.host();
+    if (!host.isEmpty() && host != QLatin1String("localhost"))
+        path = QFile::encodeName(QStringLiteral("//") + host).toStdString() + path;
+    if (path.find('\0') != std::string::npos)
+        return {};
+    return path;
+}
+
 // The first file of a drop, or an empty string when the first item dropped
 // is no local file; the rest of the drop is ignored either way.
-QString firstDroppedFile(const QMimeData& drop) {
-    const QUrl first = drop.urls().value(0);
-    return first.isLocalFile() ? first.toLocalFile() : QString();
+std::string firstDroppedFile(const QMimeData& drop) {
+    return localPathBytes(drop.urls().value(0));
+}
+
+// `path` made absolute against the current directory, byte for byte; "."
+// steps and doubled slashes go, ".." stays (it may lead through a link).
+std::string absolutePathBytes(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error)
+        return path;
+    std::filesystem::path cleaned;
+    for (const std::filesystem::path& part : absolute) {
+        if (part != ".")
+            cleaned /= part;
+    }
+    if (absolute.native().ends_with('/') && !cleaned.native().ends_with('/'))
+        cleaned += "/";
+    return cleaned.native();
 }
 
 }  // namespace
@@ -76,7 +111,6 @@ void CTravikDlg::buildControls() {
     // Without a default push button Enter in the path field ends the dialog.
     connect(&m_filename, &QLineEdit::returnPressed, this, &QDialog::accept);
 
-    m_info.setReadOnly(true);
     m_info.setLineWrapMode(QPlainTextEdit::NoWrap);
     m_info.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_info.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -161,36 +195,60 @@ void CTravikDlg::OpenDevice() {
     box.exec();
 }
 
+// A file dropped here is read, never taken away: the window accepts a copy
+// only, whatever the source proposes, so that no source deletes a file after
+// a reported move. The answer goes out already while the drag hovers, which
+// is what the source shows and acts on; during a transfer the window takes
+// no drop at all.
+void CTravikDlg::answerDrag(QDropEvent& event) const {
+    if (transferRunning() || !(event.possibleActions() & Qt::CopyAction) ||
+        firstDroppedFile(*event.mimeData()).empty()) {
+        event.ignore();
+        return;
+    }
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+}
+
 void CTravikDlg::dragEnterEvent(QDragEnterEvent* event) {
-    if (!firstDroppedFile(*event->mimeData()).isEmpty())
-        event->acceptProposedAction();
+    answerDrag(*event);
+}
+
+void CTravikDlg::dragMoveEvent(QDragMoveEvent* event) {
+    answerDrag(*event);
 }
 
 void CTravikDlg::dropEvent(QDropEvent* event) {
-    OnDropFiles(*event->mimeData());
-    event->acceptProposedAction();
+    answerDrag(*event);
+    if (event->isAccepted())
+        OnDropFiles(*event->mimeData());
 }
 
-void CTravikDlg::DropPath(const QString& path) {
-    QMimeData drop;
-    drop.setUrls({QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())});
-    OnDropFiles(drop);
+void CTravikDlg::DropPath(const std::string& path) {
+    if (!transferRunning() && !path.empty())
+        stagePath(absolutePathBytes(path));
 }
 
-// One drop: the first file counts. It replaces whatever was staged; an SPC
-// file is tried first, then (full variant only) the file as a ROM image.
+// One drop: the first file counts.
 void CTravikDlg::OnDropFiles(const QMimeData& drop) {
     // The worker reads the staged data until it has returned.
     if (transferRunning())
         return;
-    const QString path = firstDroppedFile(drop);
-    if (path.isEmpty())
-        return;
-    m_filename.setText(path);
+    const std::string path = firstDroppedFile(drop);
+    if (!path.empty())
+        stagePath(path);
+}
+
+// The file replaces whatever was staged; an SPC file is tried first, then
+// (full variant only) the file as a ROM image.
+void CTravikDlg::stagePath(const std::string& path) {
+    // The field shows a readable form; the bytes stay for Play.
+    m_filename.setText(QFile::decodeName(QByteArray::fromStdString(path)));
+    m_droppedPath = path;
+    m_droppedPathShown = m_filename.text();
     m_progress.setValue(0);
 
-    const DropResult result =
-        stageDroppedFile(QFile::encodeName(path).toStdString(), m_bSpcOnly, m_spc, m_rom);
+    const DropResult result = stageDroppedFile(path, m_bSpcOnly, m_spc, m_rom);
     if (result.staged()) {
         m_play.setText(QStringLiteral("Play"));
         m_play.setEnabled(true);

@@ -8,6 +8,7 @@
 // are blocking calls into the UI thread, so the UI thread never waits for
 // the worker without serving them.
 
+#include "dialog_controls.h"
 #include "spc_file.h"
 #include "staging.h"
 #include "upload.h"
@@ -48,8 +49,10 @@ public:
     void OnSysCommand(unsigned nID);
     void OpenDevice();
 
-    // Stages `path` exactly as if it had been dropped ("Open with").
-    void DropPath(const QString& path);
+    // Stages the file named by `path` (bytes, as the command line gives
+    // them; relative to the current directory) exactly as if it had been
+    // dropped ("Open with").
+    void DropPath(const std::string& path);
 
     // The "Fast upload" item: payload in the packed wire form from the next
     // Play on. `remember` stores the choice for the next start.
@@ -90,6 +93,7 @@ private slots:
 protected:
     int OnCreate();
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -110,6 +114,9 @@ private:
     void startWorker(bool spc);
     void waitForWorker();
     bool transferRunning() const { return m_bTransfer || m_workerRunning; }
+    void answerDrag(QDropEvent& event) const;
+    void stagePath(const std::string& path);
+    void setBusyCursor(bool busy);
     bool staged() const { return m_rom.size != 0 || m_spc.loaded != 0; }
     void showInfo(const std::string& text);
 
@@ -124,12 +131,17 @@ private:
     QIcon m_hIcon;
 
     // The controls of the main dialog, in tab order.
-    QPushButton m_close;
+    DialogButton m_close;
     QLabel m_prompt;
     QLineEdit m_filename;
-    QPlainTextEdit m_info;
-    QPushButton m_play;
+    InfoField m_info;
+    DialogButton m_play;
     QProgressBar m_progress;
+
+    // The dropped path as bytes, and the field's text for it: while the field
+    // shows that text, Play opens these bytes (the text may have lost some).
+    std::string m_droppedPath;
+    QString m_droppedPathShown;
 
     QBasicTimer m_pollTimer;
     // UI-thread bookkeeping of the worker: a transfer counts as running until
@@ -139,6 +151,7 @@ private:
     bool m_initialised = false;
     bool m_destroyed = false;
     bool m_closing = false;
+    bool m_busyCursor = false;  // shown from Stop until a Play click works again
     int m_workerCallDepth = 0;           // inside a blocking call from the worker
     std::optional<int> m_deferredClose;  // close asked for inside such a call
     QPointer<QMessageBox> m_workerBox;   // the worker's open message box

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QTimerEvent>
 
@@ -34,6 +35,9 @@ void CTravikDlg::OnPlay() {
         m_bTransfer = false;
         m_play.setText(QStringLiteral("Play"));
         m_progress.setValue(0);
+        // The button reads "Play" again, but a click starts nothing until the
+        // worker has finished its block and the cable is closed: say so.
+        setBusyCursor(true);
         return;
     }
     // The last transfer is still ending (its worker finishing a block, or the
@@ -98,6 +102,19 @@ void CTravikDlg::OnTimer(int nIDEvent) {
     m_pollTimer.stop();
     m_play.setText(QStringLiteral("Play"));
     m_hDevice.reset();
+    setBusyCursor(false);
+}
+
+// The busy cursor over the whole application, the text fields included: the
+// window stays usable, only Play has to wait.
+void CTravikDlg::setBusyCursor(bool busy) {
+    if (busy == m_busyCursor)
+        return;
+    m_busyCursor = busy;
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
 }
 
 // Every way of ending the window comes here (Close, Esc, Enter in the path
@@ -135,6 +152,7 @@ void CTravikDlg::OnDestroy() {
         m_workerBox->done(QMessageBox::Ok);
     waitForWorker();
     m_rom.clear();
+    setBusyCursor(false);
 }
 
 // A local event loop until the worker has returned: its progress, path and
@@ -182,9 +200,14 @@ void CTravikDlg::runWorkerCall() {
     }
 }
 
+// The dropped bytes while the field shows them; once the user has changed
+// the text, the text.
 std::string CTravikDlg::pathText() {
     std::string path;
-    callInUi([&] { path = QFile::encodeName(m_filename.text()).toStdString(); });
+    callInUi([&] {
+        const QString text = m_filename.text();
+        path = text == m_droppedPathShown ? m_droppedPath : QFile::encodeName(text).toStdString();
+    });
     return path;
 }
 

@@ -128,6 +128,8 @@ struct SimCableBackend::Shared {
     const SimCableOptions options;
     mutable std::mutex mutex;
     std::uint64_t wireAccepted = 0;       // guarded by mutex
+    int opened = 0;                       // guarded by mutex
+    int closed = 0;                       // guarded by mutex
     std::shared_ptr<BoardSlot> latest;    // guarded by mutex
 };
 
@@ -141,6 +143,10 @@ public:
     // Closing the cable is when the board has all it will get: with wav=,
     // it plays what it received.
     ~SimCableSession() override {
+        {
+            const std::lock_guard lock(m_shared->mutex);
+            ++m_shared->closed;
+        }
         if (m_shared->options.wavPath.empty()) return;
         SimSound sound;
         try {
@@ -253,6 +259,7 @@ std::unique_ptr<CableSession> SimCableBackend::open(std::string_view description
     {
         const std::lock_guard lock(m_shared->mutex);
         m_shared->latest = slot;
+        ++m_shared->opened;
     }
     return std::make_unique<SimCableSession>(m_shared, std::move(slot));
 }
@@ -279,4 +286,14 @@ bool SimCableBackend::hasSession() const { return m_shared->latestSlot() != null
 std::uint64_t SimCableBackend::wireBytesAccepted() const {
     const std::lock_guard lock(m_shared->mutex);
     return m_shared->wireAccepted;
+}
+
+int SimCableBackend::sessionsOpened() const {
+    const std::lock_guard lock(m_shared->mutex);
+    return m_shared->opened;
+}
+
+int SimCableBackend::sessionsClosed() const {
+    const std::lock_guard lock(m_shared->mutex);
+    return m_shared->closed;
 }

@@ -54,6 +54,9 @@ public:
     const SimCableOptions& options() const { return m_options; }
     // Wire bytes accepted so far over all sessions.
     std::uint64_t wireBytesAccepted() const;
+    // Sessions opened and closed so far (a failed open counts for neither).
+    int sessionsOpened() const;
+    int sessionsClosed() const;
 
     // Shared by the backend and its sessions; defined in sim_cable.cpp.
     struct Shared;

@@ -25,6 +25,10 @@ QString ScratchCwd::write(const QString& name, const Bytes& bytes) const {
     return QString::fromStdString(m_dir.write(name.toStdString(), bytes));
 }
 
+std::string ScratchCwd::writeBytesName(const std::string& name, const Bytes& bytes) const {
+    return m_dir.write(name, bytes);
+}
+
 CableGuard::CableGuard(const std::string& option) {
     std::string error;
     auto choice = chooseCable(option, {}, error);
@@ -62,7 +66,17 @@ void dropFiles(QWidget& target, const QStringList& paths) {
     dropUrls(target, urls);
 }
 
+QUrl fileUrl(const std::string& pathBytes) {
+    return QUrl::fromEncoded("file://" + QByteArray::fromStdString(pathBytes).toPercentEncoding("/"));
+}
+
 void dropUrls(QWidget& target, const QList<QUrl>& urls) {
+    dragAndDrop(target, urls, Qt::CopyAction, Qt::NoModifier);
+}
+
+DragAnswers dragAndDrop(QWidget& target, const QList<QUrl>& urls, Qt::DropActions actions,
+                        Qt::KeyboardModifiers modifiers,
+                        const std::function<void()>& betweenEnterAndMove) {
     QMimeData data;
     data.setUrls(urls);
     // File managers offer the paths as plain text too, which edit fields take.
@@ -74,17 +88,35 @@ void dropUrls(QWidget& target, const QList<QUrl>& urls) {
     // A real drop reaches the top-level window handle at a window position;
     // the window finds the child under it and passes the drop up to the
     // nearest widget that accepts drops. Enter, move, drop, as the platform
-    // sends them.
+    // sends them: the move starts out with the answer to the enter.
     QWindow* window = target.window()->windowHandle();
     if (!window)
-        throw std::logic_error("dropFiles: the window is not shown");
+        throw std::logic_error("dragAndDrop: the window is not shown");
     const QPoint at = target.mapTo(target.window(), target.rect().center());
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    DragAnswers answers;
+    QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, modifiers);
     QCoreApplication::sendEvent(window, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    answers.enter = {enter.isAccepted(), enter.dropAction()};
+    if (betweenEnterAndMove)
+        betweenEnterAndMove();
+
+    QDragMoveEvent move(at, actions, &data, Qt::LeftButton, modifiers);
+    if (answers.enter.accepted && answers.enter.action != Qt::IgnoreAction) {
+        move.setDropAction(answers.enter.action);
+        move.accept();
+    } else {
+        move.ignore();
+    }
     QCoreApplication::sendEvent(window, &move);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    answers.move = {move.isAccepted(), move.dropAction()};
+    if (!answers.move.accepted)
+        return answers;  // the platform sends no drop to a target that refused
+
+    QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, modifiers);
+    drop.ignore();
     QCoreApplication::sendEvent(window, &drop);
+    answers.drop = {drop.isAccepted(), drop.dropAction()};
+    return answers;
 }
 
 MessageBoxWatcher::MessageBoxWatcher(const QWidget* window) : m_window(window) {

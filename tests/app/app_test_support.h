@@ -38,6 +38,9 @@ public:
 
     QString file(const QString& name) const;
     QString write(const QString& name, const Bytes& bytes) const;
+    // The same with a name of any bytes; returns the path as bytes.
+    std::string writeBytesName(const std::string& name, const Bytes& bytes) const;
+    std::string path() const { return m_dir.path().string(); }
 
 private:
     ScratchDir m_dir;
@@ -63,11 +66,30 @@ private:
 // The bytes of an SPC file with the given tag fields (text layout, tag type 26).
 Bytes spcFileBytes(const std::string& game, const std::string& title, std::uint8_t tagType = 26);
 
+// The file URL of a path of any bytes, percent-encoded as file managers send it.
+QUrl fileUrl(const std::string& pathBytes);
+
 // Sends a drag-enter and a drop of `paths` to `target` (the window or one of
 // its controls), as the window system delivers a drop of files.
 void dropFiles(QWidget& target, const QStringList& paths);
 // The same with any items, local files or not.
 void dropUrls(QWidget& target, const QList<QUrl>& urls);
+
+// What the window answered to each step of a drag: whether it accepted, and
+// the action it reported back to the source.
+struct DragAnswers {
+    struct Answer {
+        bool accepted = false;
+        Qt::DropAction action = Qt::IgnoreAction;
+    };
+    Answer enter, move, drop;
+};
+// A drag of `urls` offering `actions`, with `modifiers` held (Shift proposes
+// a move): enter, move, drop, each answer passed on as the platform does.
+// `betweenEnterAndMove` runs after the enter.
+DragAnswers dragAndDrop(QWidget& target, const QList<QUrl>& urls, Qt::DropActions actions,
+                        Qt::KeyboardModifiers modifiers,
+                        const std::function<void()>& betweenEnterAndMove = {});
 
 // Watches for message boxes while the event loop runs, records each one and
 // answers it (OK) unless a handler of the test's own takes it.

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -61,6 +62,8 @@ private slots:
     void rapidClicksNeverStartASecondWorker();
     void clickBeforeTheTimerClosedTheCableStartsNothing();
     void secondCloseWhileWaitingIsTheSameClose();
+    void busyCursorWhileAStoppedWorkerFinishes();
+    void aboutBoxDuringATransfer();
     void closingMidTransferWaitsForTheWorker();
     void closingWhileTheWorkersMessageBoxIsUp();
 };
@@ -121,7 +124,8 @@ void TransferTest::wholeUploadReachesTheBoard() {
 }
 
 // Play without a cable: its message box, once per press, and nothing else.
-// Play with nothing staged: the cable is opened and closed again, silently.
+// Play with nothing staged: the cable is opened and closed again, silently;
+// without a cable that is the "Ready" box again.
 void TransferTest::playWithoutCableOrWithNothingStaged() {
     {
         ScratchCwd cwd(false);
@@ -140,27 +144,38 @@ void TransferTest::playWithoutCableOrWithNothingStaged() {
             QCOMPARE(dlg.workersStarted(), 0);
         }
     }
-    {
-        // The SPC-only variant keeps Play enabled after a drop of a ROM image
-        // that it does not stage.
+    // The SPC-only variant keeps Play enabled after a drop of a ROM image
+    // that it does not stage.
+    for (const bool cable : {true, false}) {
         ScratchCwd cwd(false);
-        CableGuard guard("sim");
+        CableGuard guard(cable ? "sim" : "sim:absent");
         CTravikDlg dlg;
         MessageBoxWatcher boxes(&dlg);
         dlg.show();
+        const size_t probeBoxes = cable ? 0 : 1;
+        QCOMPARE(boxes.seen().size(), probeBoxes);
         dropFiles(dlg, {writeSpc(cwd).path});
         dropFiles(dlg, {cwd.write("game.sfc", patternBytes(70000, 3))});
         QVERIFY(!dlg.spcStaged());
         QVERIFY(dlg.playButton().isEnabled());
-        const std::uint64_t probeBytes = guard.sim().wireBytesAccepted();
-        for (int press = 0; press < 2; ++press) {
+        const int probeOpens = cable ? 1 : 0;
+        QCOMPARE(guard.sim().sessionsOpened(), probeOpens);
+        for (int press = 1; press <= 2; ++press) {
             QTest::mouseClick(&dlg.playButton(), Qt::LeftButton);
             QVERIFY(!dlg.cableOpen());
             QCOMPARE(dlg.playButton().text(), QStringLiteral("Play"));
+            if (cable) {
+                QCOMPARE(guard.sim().sessionsOpened(), probeOpens + press);
+                QCOMPARE(guard.sim().sessionsClosed(), probeOpens + press);
+                QVERIFY(boxes.seen().empty());
+            } else {
+                QCOMPARE(boxes.seen().size(), probeBoxes + press);
+                QCOMPARE(boxes.seen().back().caption, QStringLiteral("Ready"));
+                QCOMPARE(boxes.seen().back().text, QStringLiteral("FPGA board is not connected."));
+            }
         }
         QCOMPARE(dlg.workersStarted(), 0);
-        QCOMPARE(guard.sim().wireBytesAccepted(), probeBytes);
-        QVERIFY(boxes.seen().empty());
+        QCOMPARE(guard.sim().wireBytesAccepted(), std::uint64_t(0));
     }
 }
 
@@ -180,7 +195,11 @@ void TransferTest::dropsAreIgnoredDuringATransfer() {
     QTest::mouseClick(&dlg.playButton(), Qt::LeftButton);
     // Into the first block, so that Stop below leaves the worker writing.
     QTRY_VERIFY_WITH_TIMEOUT(guard.sim().lastReport().receivedBytes > 0, kWait);
-    dropFiles(dlg, {other});
+    // The drag is refused as it comes in, so the source does not report a drop.
+    const DragAnswers answers = dragAndDrop(dlg, {QUrl::fromLocalFile(other)}, Qt::CopyAction,
+                                            Qt::NoModifier);
+    QVERIFY(!answers.enter.accepted);
+    QVERIFY(!answers.move.accepted);
     QCOMPARE(dlg.pathField().text(), rom);
     QVERIFY(!dlg.spcStaged());
     QCOMPARE(dlg.infoField().toPlainText(), QStringLiteral("ROM ok. Push [Play]"));
@@ -196,6 +215,23 @@ void TransferTest::dropsAreIgnoredDuringATransfer() {
     dropFiles(dlg, {other});
     QCOMPARE(dlg.pathField().text(), other);
     QVERIFY(dlg.spcStaged());
+
+    // A drag that came in before Play is refused from its next move on, and
+    // one that came in during the transfer is taken once it is over.
+    const QString rom2 = cwd.write("second.sfc", patternBytes(0x10000, 5));
+    const DragAnswers late = dragAndDrop(dlg, {QUrl::fromLocalFile(rom2)}, Qt::CopyAction,
+                                         Qt::NoModifier, [&] {
+        QTest::mouseClick(&dlg.playButton(), Qt::LeftButton);
+    });
+    QVERIFY(late.enter.accepted);
+    QVERIFY(!late.move.accepted);
+    QCOMPARE(dlg.pathField().text(), other);
+    const DragAnswers early = dragAndDrop(dlg, {QUrl::fromLocalFile(rom2)}, Qt::CopyAction,
+                                          Qt::NoModifier, [&] { verifyIdle(dlg); });
+    QVERIFY(!early.enter.accepted);
+    QVERIFY(early.move.accepted);
+    QCOMPARE(early.move.action, Qt::CopyAction);
+    QCOMPARE(dlg.pathField().text(), rom2);
     QVERIFY(boxes.seen().empty());
 }
 
@@ -392,13 +428,104 @@ void TransferTest::secondCloseWhileWaitingIsTheSameClose() {
 
     QTest::mouseClick(&dlg.playButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(guard.sim().lastReport().receivedBytes > 0, kWait);
-    QTimer::singleShot(50, &dlg, [&dlg] { dlg.reject(); });  // arrives during the wait
+    bool secondClose = false;
+    bool workerRunningAtSecondClose = false;
+    int finishedAtSecondClose = -1;
+    QTimer::singleShot(50, &dlg, [&] {  // arrives during the wait
+        secondClose = true;
+        workerRunningAtSecondClose = dlg.workerRunning();
+        finishedAtSecondClose = finished.count();
+        dlg.reject();
+    });
     dlg.reject();
 
     QVERIFY(!dlg.workerRunning());
+    QVERIFY(secondClose);
+    QVERIFY(workerRunningAtSecondClose);
+    QCOMPARE(finishedAtSecondClose, 0);
     QCoreApplication::processEvents();
     QCOMPARE(finished.count(), 1);
     QVERIFY(guard.sim().lastReport().closed());
+    QVERIFY(boxes.seen().empty());
+}
+
+// After Stop the button reads "Play" while the stopped worker finishes its
+// block; a click then starts nothing, so the busy cursor shows until Play
+// works again.
+void TransferTest::busyCursorWhileAStoppedWorkerFinishes() {
+    ScratchCwd cwd(true);
+    CableGuard guard("sim:rate=262144");  // half a second per block
+    CTravikDlg dlg;
+    MessageBoxWatcher boxes(&dlg);
+    dlg.show();
+    dropFiles(dlg, {cwd.write("game.sfc", patternBytes(0x40000, 5))});
+    const auto busy = [] {
+        return QGuiApplication::overrideCursor() &&
+               QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor;
+    };
+
+    QTest::mouseClick(&dlg.playButton(), Qt::LeftButton);
+    QVERIFY(!busy());  // a running transfer is no reason for it
+    QTRY_VERIFY_WITH_TIMEOUT(guard.sim().lastReport().receivedBytes > 0, kWait);
+    QTest::mouseClick(&dlg.playButton(), Qt::LeftButton);  // Stop
+    QVERIFY(dlg.workerRunning());
+    QVERIFY(busy());
+    QTest::mouseClick(&dlg.playButton(), Qt::LeftButton);  // refused
+    QCOMPARE(dlg.workersStarted(), 1);
+    QVERIFY(busy());
+
+    verifyIdle(dlg);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QTest::mouseClick(&dlg.playButton(), Qt::LeftButton);
+    QCOMPARE(dlg.workersStarted(), 2);
+    QVERIFY(!busy());
+
+    // Closed while stopped and busy: the cursor goes with the window.
+    QTest::mouseClick(&dlg.playButton(), Qt::LeftButton);  // Stop
+    QVERIFY(busy());
+    dlg.reject();
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QVERIFY(boxes.seen().empty());
+}
+
+// The About box opened during a transfer: the worker goes on and the
+// transfer ends normally while the box is up; Esc then closes the box.
+void TransferTest::aboutBoxDuringATransfer() {
+    ScratchCwd cwd(true);
+    CableGuard guard("sim:rate=524288");
+    CTravikDlg dlg;
+    MessageBoxWatcher boxes(&dlg);
+    dlg.show();
+    dropFiles(dlg, {cwd.write("game.sfc", patternBytes(0x40000, 6))});
+    QTest::mouseClick(&dlg.playButton(), Qt::LeftButton);
+
+    QList<int> progressWhileUp;
+    QString labelAtEsc;
+    bool cableOpenAtEsc = true;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* about = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!about || about == &dlg)
+            return;
+        progressWhileUp << dlg.progressBar().value();
+        if (!dlg.workerRunning() && !dlg.cableOpen() && labelAtEsc.isEmpty()) {
+            labelAtEsc = dlg.playButton().text();
+            cableOpenAtEsc = dlg.cableOpen();
+            QTest::keyClick(about, Qt::Key_Escape);
+        }
+    });
+    poll.start(20);
+    dlg.OnSysCommand(0x0010);  // returns when the box has closed
+
+    QCOMPARE(labelAtEsc, QStringLiteral("Play"));
+    QVERIFY(!cableOpenAtEsc);
+    QVERIFY(!progressWhileUp.isEmpty());
+    QVERIFY2(progressWhileUp.first() < 100, "the transfer was still running when the box came up");
+    QCOMPARE(progressWhileUp.last(), 100);
+    QVERIFY(dlg.isVisible());
+    const SimReport report = guard.sim().lastReport();
+    QVERIFY(report.closed());
+    QCOMPARE(report.receivedBytes, std::uint64_t(0x40000));
     QVERIFY(boxes.seen().empty());
 }
 

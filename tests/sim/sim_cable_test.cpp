@@ -92,6 +92,26 @@ TEST_F(SimCableTest, AbsentCableFailsToOpenWithPlainWords) {
     EXPECT_FALSE(m_backend->hasSession());
 }
 
+// The counts a window test uses to see that Play opened and closed the cable;
+// failed opens count for neither.
+TEST_F(SimCableTest, CountsOpensAndClosesOfSessions) {
+    use("");
+    FT_STATUS status = FT_OK;
+    {
+        const CableHandle first = open(status);
+        ASSERT_EQ(status, FT_OK);
+        EXPECT_EQ(m_backend->sessionsOpened(), 1);
+        EXPECT_EQ(m_backend->sessionsClosed(), 0);
+        const CableHandle second = open(status);
+        EXPECT_EQ(m_backend->sessionsOpened(), 2);
+    }
+    EXPECT_EQ(m_backend->sessionsClosed(), 2);
+    FT_HANDLE handle = nullptr;
+    EXPECT_NE(FT_OpenEx("USB-Blaster II", FT_OPEN_BY_DESCRIPTION, &handle), FT_OK);
+    EXPECT_EQ(m_backend->sessionsOpened(), 2);
+    EXPECT_EQ(m_backend->sessionsClosed(), 2);
+}
+
 TEST_F(SimCableTest, OnlyTheUsbBlasterDescriptionOpens) {
     use("");
     FT_HANDLE handle = nullptr;
