@@ -151,7 +151,8 @@ TEST(RealDrop, FileDraggedOntoTheWindowIsWhatPlaySends) {
          "mousedown", "1", "sleep", "0.3",
          "mousemove", "--window", window, "100", "90", "sleep", "0.3",
          "mousemove", "--window", window, "110", "100", "sleep", "0.3",
-         "mousemove", "--window", window, "120", "110", "sleep", "0.5",
+         "mousemove", "--window", window, "120", "110", "sleep", "0.3",
+         "mousemove", "--window", window, "125", "115", "sleep", "1",
          "mouseup", "1"});
     ASSERT_EQ(drag.exitCode, 0) << drag.err;
     std::string action;
