@@ -163,6 +163,12 @@ void DropTest::onlyTheFirstFileCountsAndChildrenPassDropsOn() {
     dropUrls(dlg, {QUrl(QStringLiteral("https://example.org/c.sfc")), QUrl::fromLocalFile(rom)});
     QCOMPARE(dlg.pathField().text(), spc);
     QVERIFY(dlg.spcStaged());
+    // A URL whose path holds a NUL names no file: the bytes before the NUL
+    // (here b.sfc, which exists) must not be opened in its stead.
+    dropUrls(dlg, {QUrl::fromEncoded(QFile::encodeName(QUrl::fromLocalFile(rom).toString()) + "%00.spc")});
+    QCOMPARE(dlg.pathField().text(), spc);
+    QVERIFY(dlg.spcStaged());
+    QCOMPARE(dlg.stagedRom().size, 0);
     QVERIFY(boxes.seen().empty());
 }
 
