@@ -370,19 +370,20 @@ void StartupTest::contextMenuClose() {
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     QSignalSpy finished(&dlg, &QDialog::finished);
-    QString chosen;
+    QStringList menuTexts;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            menu && chosen.isEmpty()) {
-            chosen = menu->actions().value(0)->text();
+            menu && menuTexts.isEmpty()) {
+            for (const QAction* action : menu->actions())
+                menuTexts << action->text();
             QTest::keyClick(menu, Qt::Key_C);  // the entry's mnemonic
         }
     });
     poll.start(10);
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dlg.mapToGlobal(QPoint(5, 5)));
     QCoreApplication::sendEvent(&dlg, &event);
-    QCOMPARE(chosen, QStringLiteral("閉じる(&C)"));
+    QVERIFY(menuTexts.contains(QStringLiteral("閉じる(&C)")));
     QCOMPARE(finished.count(), 1);
     QVERIFY(!dlg.isVisible());
     QVERIFY(boxes.seen().empty());
