@@ -7,7 +7,7 @@
 #include "cli_runner.h"
 #include "pattern_bytes.h"
 #include "scratch_dir.h"
-#include "sha256.h"
+#include "evp_sha256.h"
 #include "sim_board.h"
 
 #include <gtest/gtest.h>
