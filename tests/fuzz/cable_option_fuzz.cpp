@@ -1,0 +1,79 @@
+// libFuzzer target: the command-line option parsers of upload and probe and
+// the --cable value parsers. The input is the argument list, split at NUL
+// bytes; its first byte says whether the command takes --capture.
+
+#include "cable_args.h"
+#include "cable_choice.h"
+#include "memory_file.h"
+#include "sim_cable.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+std::vector<std::string_view> splitAtNul(std::string_view text) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(text.find('\0', start), text.size());
+        parts.push_back(text.substr(start, end - start));
+        if (end == text.size()) return parts;
+        start = end + 1;
+    }
+}
+
+// Parsed options written out again parse to the same options.
+std::string writtenOut(const SimCableOptions& options) {
+    std::vector<std::string> tokens;
+    if (options.rate != 0) tokens.push_back("rate=" + std::to_string(options.rate));
+    if (options.unplugAfter) tokens.push_back("unplug-after=" + std::to_string(*options.unplugAfter));
+    if (options.absent) tokens.push_back("absent");
+    std::string text;
+    for (const std::string& token : tokens) text += (text.empty() ? "" : ",") + token;
+    return text;
+}
+
+void checkSimOptions(std::string_view text) {
+    std::string error;
+    const std::optional<SimCableOptions> options = SimCableOptions::parse(text, error);
+    if (!options) {
+        require(!error.empty());
+        return;
+    }
+    const std::optional<SimCableOptions> again = SimCableOptions::parse(writtenOut(*options), error);
+    require(again && again->rate == options->rate && again->unplugAfter == options->unplugAfter &&
+            again->absent == options->absent);
+}
+
+void checkCableChoice(const std::string& option) {
+    std::string error;
+    const std::optional<CableChoice> choice = chooseCable(option, "", error);
+    require(choice.has_value() == error.empty());
+    if (choice) require(choice->backend != nullptr && !choice->capture);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return -1;
+    const bool takesCapture = (data[0] & 1) != 0;
+    const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+    const std::vector<std::string_view> args = splitAtNul(text);
+
+    std::string error;
+    const std::optional<CableArgs> parsed = parseCableArgs(args, takesCapture, error);
+    if (!parsed) {
+        require(!error.empty());
+    } else {
+        require(!parsed->cable.empty());
+        require(takesCapture || parsed->capture.empty());
+        for (const std::string& operand : parsed->operands) {
+            require(std::find(args.begin(), args.end(), operand) != args.end());
+        }
+        checkCableChoice(parsed->cable);
+    }
+    checkSimOptions(text);
+    return 0;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Fuzz inputs as files that live in memory: a memfd reached through its
+// /proc/self/fd path, so the readers take the very path a real file takes
+// (stat, open, fstat, pread) without touching a disk. The size is set apart
+// from the contents, so a file may be far larger than the input (sparse).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+class MemoryFile {
+public:
+    MemoryFile() : m_fd(::memfd_create("travik-fuzz", MFD_CLOEXEC)) {
+        if (m_fd < 0) std::abort();
+        m_path = "/proc/self/fd/" + std::to_string(m_fd);
+    }
+    ~MemoryFile() { ::close(m_fd); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    // The file becomes `contents`, cut or zero-extended to `size` bytes.
+    const std::string& fill(std::span<const std::uint8_t> contents, std::uint64_t size) {
+        if (::ftruncate(m_fd, 0) != 0) std::abort();
+        const std::size_t kept = contents.size() < size ? contents.size() : static_cast<std::size_t>(size);
+        std::size_t done = 0;
+        while (done < kept) {
+            const ssize_t wrote = ::pwrite(m_fd, contents.data() + done, kept - done, static_cast<off_t>(done));
+            if (wrote <= 0) std::abort();
+            done += static_cast<std::size_t>(wrote);
+        }
+        if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0) std::abort();
+        return m_path;
+    }
+    const std::string& fill(std::span<const std::uint8_t> contents) { return fill(contents, contents.size()); }
+
+    const std::string& path() const { return m_path; }
+
+private:
+    int m_fd;
+    std::string m_path;
+};
+
+// Ends the run when a property does not hold; libFuzzer keeps the input.
+inline void require(bool holds) {
+    if (!holds) std::abort();
+}

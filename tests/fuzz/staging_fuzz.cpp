@@ -1,0 +1,92 @@
+// libFuzzer target: the staging of a dropped file in both variants, with a
+// file size of the fuzzer's choosing. The input's first four bytes (least
+// significant first) give the size when it is at most 9 MiB, so every copier
+// size and both sides of the 8 MiB limit are reachable; otherwise the file is
+// the rest of the input. Bytes past the input read as zero (a sparse file).
+
+#include "memory_file.h"
+#include "spc_file.h"
+#include "staging.h"
+#include "summary.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr std::uint64_t kLargestChosenSize = 9 * 1024 * 1024;
+constexpr std::uint64_t kCopierHeader = 512;
+
+void requireCrLf(const std::string& text) {
+    for (const char* lf = static_cast<const char*>(std::memchr(text.data(), '\n', text.size())); lf;
+         lf = static_cast<const char*>(std::memchr(lf + 1, '\n', text.size() - (lf + 1 - text.data())))) {
+        require(lf > text.data() && lf[-1] == '\r');
+    }
+}
+
+// memcmp rather than a loop: a loop over megabytes here would be traced
+// compare by compare and swamp the run.
+bool allZero(std::span<const std::uint8_t> bytes) {
+    static const std::uint8_t zeros[4096] = {};
+    for (; !bytes.empty(); bytes = bytes.subspan(std::min(bytes.size(), sizeof zeros))) {
+        if (std::memcmp(bytes.data(), zeros, std::min(bytes.size(), sizeof zeros)) != 0) return false;
+    }
+    return true;
+}
+
+// What a ROM staging of `contents` padded to `fileSize` must give.
+void requireRom(const DropResult& result, const RomImage& rom, std::span<const std::uint8_t> contents,
+                std::uint64_t fileSize) {
+    const std::uint64_t start = hasCopierHeader(fileSize) ? kCopierHeader : 0;
+    const std::uint64_t payload = fileSize - start;
+    if (payload > static_cast<std::uint64_t>(kRomMaxSize)) {
+        require(result.outcome == DropOutcome::RomTooLarge && result.infoText.empty() && rom.size == 0);
+        return;
+    }
+    require(result.outcome == DropOutcome::RomStaged && result.infoText == kRomOkText);
+    require(static_cast<std::uint64_t>(rom.size) == std::max<std::uint64_t>(payload, kRomBlockSize));
+    require(rom.data.size() % kRomBlockSize == 0 && rom.data.size() >= static_cast<std::size_t>(rom.size) &&
+            rom.data.size() < static_cast<std::size_t>(rom.size) + kRomBlockSize);
+    // The payload starts behind the copier header; everything past the
+    // input's bytes is zero.
+    const std::size_t given = contents.size() > start ? contents.size() - static_cast<std::size_t>(start) : 0;
+    const std::size_t compared = std::min<std::size_t>(given, static_cast<std::size_t>(payload));
+    require(compared == 0 || std::memcmp(contents.data() + start, rom.data.data(), compared) == 0);
+    require(allZero(std::span(rom.data).subspan(compared)));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static MemoryFile file;
+    if (size < 4) return -1;  // not worth keeping
+    const std::uint64_t chosen = data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint64_t>(data[3]) << 24;
+    std::span<const std::uint8_t> contents(data + 4, size - 4);
+    const std::uint64_t fileSize = chosen <= kLargestChosenSize ? chosen : contents.size();
+    contents = contents.first(std::min<std::size_t>(contents.size(), fileSize));
+    const std::string& path = file.fill(contents, fileSize);
+
+    const bool isSpc = contents.size() >= 11 && std::memcmp(contents.data(), "SNES-SPC700", 11) == 0;
+    for (const bool spcOnly : {false, true}) {
+        SpcFile spc;
+        RomImage rom;
+        const DropResult result = stageDroppedFile(path, spcOnly, spc, rom);
+        requireCrLf(result.infoText);
+        if (isSpc) {
+            require(result.outcome == DropOutcome::SpcStaged && spc.loaded && rom.size == 0);
+            std::string again;
+            spc.BuildSummary(again);
+            ConvertLfToCrLf(again);
+            require(again == result.infoText);
+        } else if (spcOnly) {
+            require(result.outcome == DropOutcome::NotSpcSpcOnly && result.infoText.empty() &&
+                    !spc.loaded && rom.size == 0);
+        } else {
+            require(!spc.loaded);
+            requireRom(result, rom, contents, fileSize);
+        }
+        require(!result.reason().empty());
+    }
+    return 0;
+}
