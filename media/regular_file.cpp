@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -77,10 +79,22 @@ RegularFile RegularFile::open(const std::string& path, std::string* whyNot) {
 
 std::optional<std::size_t> RegularFile::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer,
                                                std::string* whyNot) const {
+    const std::span<std::uint8_t> one[] = {buffer};
+    return readAt(offset, one, whyNot);
+}
+
+std::optional<std::size_t> RegularFile::readAt(std::uint64_t offset,
+                                               std::span<const std::span<std::uint8_t>> buffers,
+                                               std::string* whyNot) const {
+    std::vector<iovec> pieces;
+    for (const std::span<std::uint8_t> buffer : buffers) {
+        if (!buffer.empty()) pieces.push_back({buffer.data(), buffer.size()});
+    }
     std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t got = ::pread(m_fd.get(), buffer.data() + done, buffer.size() - done,
-                                    static_cast<off_t>(offset + done));
+    std::size_t first = 0;  // the first piece not yet full
+    while (first < pieces.size()) {
+        const ssize_t got = ::preadv(m_fd.get(), pieces.data() + first, static_cast<int>(pieces.size() - first),
+                                     static_cast<off_t>(offset + done));
         if (got == 0) break;  // end of file
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -88,6 +102,13 @@ std::optional<std::size_t> RegularFile::readAt(std::uint64_t offset, std::span<s
             return std::nullopt;
         }
         done += static_cast<std::size_t>(got);
+        // A short read: go on from where it stopped.
+        std::size_t left = static_cast<std::size_t>(got);
+        while (first < pieces.size() && left >= pieces[first].iov_len) left -= pieces[first++].iov_len;
+        if (first < pieces.size()) {
+            pieces[first].iov_base = static_cast<std::uint8_t*>(pieces[first].iov_base) + left;
+            pieces[first].iov_len -= left;
+        }
     }
     return done;
 }

@@ -44,6 +44,11 @@ public:
     // then says what Linux reported).
     std::optional<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> buffer,
                                       std::string* whyNot = nullptr) const;
+    // The same for consecutive bytes spread over several buffers, filled in
+    // order with one call as long as the file delivers (a single read sees a
+    // file rewritten meanwhile either before or after, never half of each).
+    std::optional<std::size_t> readAt(std::uint64_t offset, std::span<const std::span<std::uint8_t>> buffers,
+                                      std::string* whyNot = nullptr) const;
 
 private:
     UniqueFd m_fd;

@@ -113,15 +113,9 @@ int SpcFile::Load(const std::string& path) {
 
     // A short file still loads; the bytes it does not supply read as zero. A
     // file that fails to read is as good as one that cannot be opened.
-    Header header{};
-    if (!file.readAt(0, header)) return -1;
-    if (!std::equal(std::begin(kSignatureText), std::end(kSignatureText) - 1, header.begin())) {
-        return -2;
-    }
     // Everything is read into `next` first: a load that fails keeps the
     // fields and buffers of the earlier one.
     SpcFile next;
-    readRegistersAndTag(header, next);
     try {
         // make_unique value-initialises: zero wherever the file runs short.
         next.ram = std::make_unique<std::uint8_t[]>(kRamSize);
@@ -133,10 +127,18 @@ int SpcFile::Load(const std::string& path) {
         dspRegs.reset();
         return -1;
     }
-    if (!file.readAt(spc_header::kRamOffset, std::span(next.ram.get(), kRamSize)) ||
-        !file.readAt(spc_header::kDspOffset, std::span(next.dspRegs.get(), kDspSize))) {
-        return -1;
+    // Header, RAM and DSP registers lie back to back: one read takes them
+    // all, so a file rewritten meanwhile cannot mix two versions.
+    static_assert(spc_header::kRamOffset == spc_header::kSize &&
+                  spc_header::kDspOffset == spc_header::kRamOffset + kRamSize);
+    Header header{};
+    const std::span<std::uint8_t> parts[] = {header, std::span(next.ram.get(), kRamSize),
+                                             std::span(next.dspRegs.get(), kDspSize)};
+    if (!file.readAt(0, parts)) return -1;
+    if (!std::equal(std::begin(kSignatureText), std::end(kSignatureText) - 1, header.begin())) {
+        return -2;
     }
+    readRegistersAndTag(header, next);
     next.loaded = 1;
     *this = std::move(next);
     return 0;

@@ -1,6 +1,7 @@
-// A read error partway through an SPC file: the load fails and the record
-// keeps what the earlier load gave it. This program replaces pread so that a
-// read at one chosen offset fails once.
+// Reads that fail or come back short while an SPC file loads. A failed load
+// keeps what the earlier load gave the record; a short read is continued
+// where it stopped. This program replaces preadv so that the next reads can
+// be made to deliver only so many bytes, or to fail.
 
 #include "media_fixtures.h"
 #include "spc_file.h"
@@ -8,43 +9,79 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
 
-std::atomic<long long> g_failOffset{-1};  // -1: nothing fails
+constexpr long kFail = -1;
 
-ssize_t readOrFail(int fd, void* buffer, size_t count, long long offset) {
-    long long armed = offset;
-    if (offset >= 0 && g_failOffset.compare_exchange_strong(armed, -1)) {
+// What the next reads do, in order: kFail or the most bytes to deliver.
+std::mutex g_plannedMutex;
+std::deque<long> g_planned;
+int g_reads = 0;  // preadv calls since the plan was set
+
+void planReads(const std::vector<long>& plan) {
+    const std::lock_guard lock(g_plannedMutex);
+    g_planned.assign(plan.begin(), plan.end());
+    g_reads = 0;
+}
+
+std::size_t plannedLeft() {
+    const std::lock_guard lock(g_plannedMutex);
+    return g_planned.size();
+}
+
+ssize_t readOrFail(int fd, const iovec* pieces, int count, long long offset) {
+    long limit = -2;  // no plan: read as asked
+    {
+        const std::lock_guard lock(g_plannedMutex);
+        ++g_reads;
+        if (!g_planned.empty()) {
+            limit = g_planned.front();
+            g_planned.pop_front();
+        }
+    }
+    if (limit == kFail) {
         errno = EIO;
         return -1;
     }
-    return ::syscall(SYS_pread64, fd, buffer, count, offset);
+    std::vector<iovec> capped(pieces, pieces + count);
+    if (limit >= 0) {
+        std::size_t room = static_cast<std::size_t>(limit);
+        for (iovec& piece : capped) {
+            piece.iov_len = std::min(piece.iov_len, room);
+            room -= piece.iov_len;
+        }
+    }
+    return ::syscall(SYS_preadv, fd, capped.data(), count, offset, 0L);
 }
 
 }  // namespace
 
-extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
-    return readOrFail(fd, buffer, count, offset);
+extern "C" ssize_t preadv(int fd, const iovec* pieces, int count, off_t offset) {
+    return readOrFail(fd, pieces, count, offset);
 }
-extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
-    return readOrFail(fd, buffer, count, offset);
+extern "C" ssize_t preadv64(int fd, const iovec* pieces, int count, off64_t offset) {
+    return readOrFail(fd, pieces, count, offset);
 }
 
 namespace {
 
 struct ReadCase {
     const char* name;
-    std::size_t failingOffset;
+    std::vector<long> plan;  // what the load's reads do
 };
 
 void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
@@ -74,9 +111,9 @@ TEST_P(SpcReadFailure, KeepsTheEarlierLoadButForLoaded) {
     const std::uint8_t* dspBefore = spc.dspRegs.get();
     const std::uint16_t pcBefore = spc.regPc;
 
-    g_failOffset = static_cast<long long>(GetParam().failingOffset);
+    planReads(GetParam().plan);
     EXPECT_EQ(spc.Load(second), -1);
-    EXPECT_EQ(g_failOffset.load(), -1) << "the read under test was never made";
+    EXPECT_EQ(plannedLeft(), 0u) << "the read under test was never made";
     EXPECT_EQ(spc.loaded, 0);
     EXPECT_STREQ(spc.gameTitle, "First game");
     EXPECT_EQ(spc.regPc, pcBefore);
@@ -91,9 +128,49 @@ TEST_P(SpcReadFailure, KeepsTheEarlierLoadButForLoaded) {
     EXPECT_EQ(spc.dspRegs[0], 0xD2);
 }
 
+// The failing read may come first, or after the file delivered the header,
+// or header and RAM.
 INSTANTIATE_TEST_SUITE_P(Parts, SpcReadFailure,
-                         testing::Values(ReadCase{"Ram", spc_header::kRamOffset},
-                                         ReadCase{"Dsp", spc_header::kDspOffset}),
+                         testing::Values(ReadCase{"Whole", {kFail}},
+                                         ReadCase{"Ram", {0x100, kFail}},
+                                         ReadCase{"Dsp", {0x10100, kFail}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SpcRead, TakesTheWholeImageInOneReadWhenTheFileDelivers) {
+    ScratchDir dir;
+    const std::string path = dir.file("one.spc");
+    SpcImage().set(spc_header::kRamOffset, {0xA1}).set(spc_header::kDspOffset + 0x7F, {0xD1}).writeTo(path);
+    SpcFile spc;
+    planReads({});
+    ASSERT_EQ(spc.Load(path), 0);
+    EXPECT_EQ(g_reads, 1);
+    EXPECT_EQ(spc.ram[0], 0xA1);
+    EXPECT_EQ(spc.dspRegs[0x7F], 0xD1);
+}
+
+// Short reads that end inside the header, inside the RAM and at the edge of
+// the DSP registers: each is continued at the byte where it stopped.
+TEST(SpcRead, ContinuesShortReadsWhereTheyStopped) {
+    ScratchDir dir;
+    const std::string path = dir.file("short.spc");
+    SpcImage image;
+    image.set(spc_header::kGameTitle.offset, "Short reads");
+    for (std::size_t at : {0x0FFu, 0x100u, 0x8000u, 0x100FFu, 0x10100u, 0x1017Fu}) {
+        image.set(at, {static_cast<std::uint8_t>(at * 7 + 1)});
+    }
+    image.writeTo(path);
+
+    SpcFile spc;
+    planReads({0x50, 0x7FB0, 0x8100, 0x01, 0x80});
+    ASSERT_EQ(spc.Load(path), 0);
+    EXPECT_EQ(plannedLeft(), 0u);
+    EXPECT_EQ(g_reads, 5);
+    EXPECT_STREQ(spc.gameTitle, "Short reads");
+    for (std::size_t at : {0x100u, 0x8000u, 0x100FFu}) {
+        EXPECT_EQ(spc.ram[at - 0x100], static_cast<std::uint8_t>(at * 7 + 1)) << std::hex << at;
+    }
+    EXPECT_EQ(spc.dspRegs[0], static_cast<std::uint8_t>(0x10100 * 7 + 1));
+    EXPECT_EQ(spc.dspRegs[0x7F], static_cast<std::uint8_t>(0x1017F * 7 + 1));
+}
 
 }  // namespace
