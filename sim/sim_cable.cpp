@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -38,12 +39,12 @@ bool applyOption(SimCableOptions& options, std::string_view token, std::string& 
     }
     if (key == "rate" && hasValue) {
         const auto rate = parseCount(value);
-        if (rate && *rate > 0) {
+        if (rate && *rate > 0 && *rate <= SimCableOptions::kMaxRate) {
             options.rate = *rate;
             return true;
         }
-        error = "sim cable option rate needs a whole number of bytes per second above 0, not \"" +
-                std::string(value) + "\"";
+        error = "sim cable option rate needs a whole number of bytes per second from 1 to " +
+                std::to_string(SimCableOptions::kMaxRate) + ", not \"" + std::string(value) + "\"";
         return false;
     }
     if (key == "unplug-after" && hasValue) {
@@ -80,6 +81,10 @@ bool applyOption(SimCableOptions& options, std::string_view token, std::string& 
 }
 
 }  // namespace
+
+// A pacing slice holds rate × slice length bytes; beyond this it would wrap.
+const std::uint64_t SimCableOptions::kMaxRate =
+    std::numeric_limits<std::uint64_t>::max() / static_cast<std::uint64_t>(kPaceSlice.count());
 
 std::optional<SimCableOptions> SimCableOptions::parse(std::string_view text, std::string& error) {
     SimCableOptions options;

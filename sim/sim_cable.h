@@ -23,6 +23,9 @@ struct SimCableOptions {
     int wavSeconds = 10;                     // how much of it to render
 
 
+    // The highest rate the pacing can compute with.
+    static const std::uint64_t kMaxRate;
+
     // Parses "rate=250000,unplug-after=70000,absent,wav=OUT.wav,seconds=5"
     // (any order, any subset; "" gives the defaults). Null with `error` set
     // on a malformed option, a WAV path that cannot be written, or seconds=

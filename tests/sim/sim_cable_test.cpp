@@ -31,6 +31,8 @@ TEST(SimCableOptions, ParsesWellFormedOptions) {
         {"absent", 0, std::nullopt, true},
         {"rate=250000,unplug-after=70000,absent", 250000, 70000, true},
         {"absent,unplug-after=5", 0, 5, true},
+        // The fastest rate the 10 ms pacing slices can hold: (2^64 - 1) / 10.
+        {"rate=1844674407370955161", 1844674407370955161u, std::nullopt, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -47,6 +49,8 @@ TEST(SimCableOptions, RejectsMalformedOptions) {
     const char* const cases[] = {
         "rate", "rate=", "rate=0", "rate=fast", "rate=-5", "rate=12k", "unplug-after=", "unplug-after=1e6",
         "absent=yes", "present", "rate=1,,absent", "rate=1,", ",", "rate=99999999999999999999999",
+        // A slice of this rate would wrap to one byte: refused, not paced byte by byte.
+        "rate=1844674407370955162", "rate=18446744073709551615",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
@@ -192,6 +196,18 @@ TEST_F(SimCableTest, EachOpenStartsAFreshBoardAndTheReportOutlivesTheSession) {
     EXPECT_EQ(fresh.image, SimImage::None);
     EXPECT_EQ(fresh.wireBytes, 12u);
     EXPECT_TRUE(m_backend->lastPayload().empty());
+}
+
+// The fastest rate accepted is paced in whole slices: the write goes through
+// at once instead of a byte at a time.
+TEST_F(SimCableTest, FastestRateCarriesAWholeWrite) {
+    use("rate=" + std::to_string(SimCableOptions::kMaxRate));
+    FT_STATUS status = FT_OK;
+    const CableHandle cable = open(status);
+    ASSERT_EQ(status, FT_OK);
+    const Bytes bytes(131072, 0x2C);
+    EXPECT_EQ(write(cable.get(), bytes), bytes.size());
+    EXPECT_EQ(m_backend->lastReport().wireBytes, bytes.size());
 }
 
 // With a rate the board fills gradually during one write; another thread
