@@ -22,7 +22,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -96,15 +95,6 @@ std::optional<UploadOptions> parseOptions(std::span<const std::string_view> args
     }
     return UploadOptions{std::move(parsed->cable), std::move(parsed->capture), operands.front(),
                          parsed->fast ? WireForm::Packed : WireForm::Plain};
-}
-
-// True when the capture file would overwrite FILE: opening it truncates it
-// before the upload reads it.
-bool captureIsTheInput(const UploadOptions& options) {
-    if (options.capture.empty()) return false;
-    std::error_code error;
-    return std::filesystem::exists(options.capture, error) &&
-           std::filesystem::equivalent(options.capture, options.file, error);
 }
 
 // Ctrl-C while an upload runs. The handler only sets a lock-free flag; the
@@ -216,9 +206,9 @@ int runUpload(std::span<const std::string_view> args) {
     int exitCode = 0;
     const std::optional<UploadOptions> options = parseOptions(args, exitCode);
     if (!options) return exitCode;
-    if (captureIsTheInput(*options)) {
-        complain("--capture '" + options->capture + "' is the input file '" + options->file +
-                 "'; refusing to overwrite it");
+    // Creating the capture file empties it before the upload reads the input.
+    if (!options->capture.empty() && captureWouldOverwrite(options->capture, options->file)) {
+        complain(captureIsInputText(options->capture, options->file));
         return 2;
     }
 

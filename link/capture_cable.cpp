@@ -1,11 +1,16 @@
 #include "capture_cable.h"
 
+#include "regular_file.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The first failure of a session's capture; written by the worker thread,
 // read by whoever asks the backend.
@@ -96,19 +101,41 @@ CaptureCableBackend::CaptureCableBackend(std::shared_ptr<CableBackend> inner, st
 
 std::unique_ptr<CableSession> CaptureCableBackend::open(std::string_view description,
                                                         std::string& failureDetail) {
-    std::unique_ptr<CableSession> inner = m_inner->open(description, failureDetail);
-    if (!inner) return nullptr;
     m_error->clear();
-    FilePtr file(std::fopen(m_capturePath.c_str(), "wb"));
-    if (!file) {
-        failureDetail = describeErrno("cannot create capture file", m_capturePath, errno);
+    const auto refuse = [&](const std::string& why) -> std::unique_ptr<CableSession> {
+        failureDetail = "cannot create capture file '" + m_capturePath + "': " + why;
         m_error->set(failureDetail);
         return nullptr;
+    };
+    bool created = false;
+    std::string why;
+    UniqueFd fd = openRegularForWriting(m_capturePath, created, &why);
+    if (fd.get() < 0) return refuse(why);
+
+    std::unique_ptr<CableSession> inner = m_inner->open(description, failureDetail);
+    if (!inner) {
+        if (created) ::unlink(m_capturePath.c_str());
+        return nullptr;
     }
+    if (::ftruncate(fd.get(), 0) != 0) return refuse(std::strerror(errno));
+    FilePtr file(::fdopen(fd.get(), "wb"));
+    if (!file) return refuse(std::strerror(errno));
+    fd.release();  // the FILE owns it now
     return std::make_unique<CaptureSession>(std::move(inner), std::move(file), m_capturePath, m_error);
 }
 
 std::string CaptureCableBackend::captureError() const { return m_error->get(); }
+
+bool captureWouldOverwrite(const std::string& capturePath, const std::string& inputPath) {
+    struct stat capture {};
+    struct stat input {};
+    return ::stat(capturePath.c_str(), &capture) == 0 && ::stat(inputPath.c_str(), &input) == 0 &&
+           capture.st_dev == input.st_dev && capture.st_ino == input.st_ino;
+}
+
+std::string captureIsInputText(const std::string& capturePath, const std::string& inputPath) {
+    return "--capture '" + capturePath + "' is the input file '" + inputPath + "'; refusing to overwrite it";
+}
 
 std::optional<CaptureRecords> readCaptureFile(const std::string& path, std::string& error) {
     FilePtr file(std::fopen(path.c_str(), "rb"));

@@ -20,8 +20,10 @@ class CaptureCableBackend : public CableBackend {
 public:
     CaptureCableBackend(std::shared_ptr<CableBackend> inner, std::string capturePath);
 
-    // Opens the wrapped cable, then creates (truncates) the capture file; if
-    // the file cannot be created the cable is closed again and the open fails.
+    // Creates the capture file, then opens the wrapped cable, then empties
+    // the file. A capture file that cannot be created, or that is not a
+    // regular file, fails the open before the cable is touched; a cable that
+    // does not open leaves the file as it was (a file made for it removed).
     std::unique_ptr<CableSession> open(std::string_view description,
                                        std::string& failureDetail) override;
 
@@ -36,6 +38,13 @@ private:
     std::string m_capturePath;
     std::shared_ptr<CaptureErrorSlot> m_error;  // shared with the open session
 };
+
+// True when writing a capture to `capturePath` would overwrite the file at
+// `inputPath`, under whatever name.
+bool captureWouldOverwrite(const std::string& capturePath, const std::string& inputPath);
+
+// The user's text for a capture file refused because it is the input.
+std::string captureIsInputText(const std::string& capturePath, const std::string& inputPath);
 
 using CaptureRecords = std::vector<std::vector<std::uint8_t>>;
 

@@ -77,6 +77,25 @@ RegularFile RegularFile::open(const std::string& path, std::string* whyNot) {
     return file;
 }
 
+UniqueFd openRegularForWriting(const std::string& path, bool& created, std::string* whyNot) {
+    created = false;
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0 && !statSaysRegular(0, before, whyNot)) return UniqueFd();
+    constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    UniqueFd fd(::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666));
+    created = fd.get() >= 0;
+    if (!created && errno == EEXIST) fd = UniqueFd(::open(path.c_str(), kFlags));
+    if (fd.get() < 0) {
+        if (whyNot) *whyNot = std::strerror(errno);
+        return fd;
+    }
+    // A FIFO or device swapped in after the stat is found out here, before
+    // anything is written to it.
+    struct stat info {};
+    if (!statSaysRegular(::fstat(fd.get(), &info), info, whyNot)) return UniqueFd();
+    return fd;
+}
+
 std::optional<std::size_t> RegularFile::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer,
                                                std::string* whyNot) const {
     const std::span<std::uint8_t> one[] = {buffer};

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 // Owns one file descriptor.
 class UniqueFd {
@@ -21,6 +22,8 @@ public:
     ~UniqueFd();
 
     int get() const { return m_fd; }
+    // Gives the descriptor up to a new owner.
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
@@ -29,6 +32,13 @@ private:
 // Opens for reading without following the open into a wait: O_NONBLOCK keeps
 // a FIFO without a writer from blocking. Not yet checked for being regular.
 UniqueFd openForReading(const char* path);
+
+// Opens `path` for writing, creating it when missing (`created` then says
+// so); nothing is truncated. Anything that is not, or would not become, a
+// regular file (a FIFO, a device node, a socket, a directory, a link to one)
+// is refused before it is opened, and the open never waits (O_NONBLOCK). Not
+// open on failure, with `whyNot`, when given, saying why.
+UniqueFd openRegularForWriting(const std::string& path, bool& created, std::string* whyNot = nullptr);
 
 class RegularFile {
 public:

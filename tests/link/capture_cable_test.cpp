@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -52,16 +57,66 @@ TEST(CaptureCableTest, RecordLayoutIsCountLittleEndianThenBytes) {
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 4), (Bytes{0x02, 0x01, 0x00, 0x00}));
 }
 
-TEST(CaptureCableTest, OpenFailsWhenTheCaptureFileCannotBeCreated) {
+// Capture targets that are not, or would not become, regular files: refused
+// before the cable is opened, without waiting and without writing to them.
+TEST(CaptureCableTest, RefusesTargetsThatAreNotRegularFilesBeforeTheCableOpens) {
     const ScratchDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.file("folder"));
+    std::filesystem::create_symlink("/dev/null", dir.file("link-to-null"));
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {dir.file("missing-dir/session.cap"), "No such file or directory"},
+        {fifo, "a FIFO, not a regular file"},  // no reader: a plain open for writing would wait for ever
+        {"/dev/null", "a character device, not a regular file"},
+        {dir.file("link-to-null"), "a character device, not a regular file"},
+        {dir.file("folder"), "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto inner = std::make_shared<RecordingBackend>();
+        CaptureCableBackend capture(inner, c.path);
+        std::string detail;
+        EXPECT_EQ(capture.open(kCableDescription, detail), nullptr);
+        EXPECT_EQ(detail, "cannot create capture file '" + c.path + "': " + c.reason);
+        EXPECT_EQ(capture.captureError(), detail);
+        EXPECT_EQ(inner->lastDescription, "") << "the cable was opened";
+    }
+}
+
+// The capture file is there (and a regular file) by the time the cable
+// opens, so trouble with it never costs a cable open.
+TEST(CaptureCableTest, CreatesTheFileBeforeTheCableOpens) {
+    struct CheckingBackend : RecordingBackend {
+        std::string path;
+        bool fileThereAtOpen = false;
+        std::unique_ptr<CableSession> open(std::string_view description, std::string& failureDetail) override {
+            fileThereAtOpen = std::filesystem::is_regular_file(path);
+            return RecordingBackend::open(description, failureDetail);
+        }
+    };
+    const ScratchDir dir;
+    auto inner = std::make_shared<CheckingBackend>();
+    inner->path = dir.file("early.cap");
+    CaptureCableBackend capture(inner, inner->path);
+    std::string detail;
+    EXPECT_NE(capture.open(kCableDescription, detail), nullptr) << detail;
+    EXPECT_TRUE(inner->fileThereAtOpen);
+}
+
+TEST(CaptureCableTest, OpenFailureOfTheCableKeepsAnEarlierCapture) {
+    const ScratchDir dir;
+    const std::string path = dir.write("earlier.cap", Bytes{0x01, 0x00, 0x00, 0x00, 0x81});
     auto inner = std::make_shared<RecordingBackend>();
-    const std::string path = dir.file("missing-dir/session.cap");
+    inner->failWith = "no cable";
     CaptureCableBackend capture(inner, path);
     std::string detail;
     EXPECT_EQ(capture.open(kCableDescription, detail), nullptr);
-    EXPECT_NE(detail.find(path), std::string::npos) << detail;
-    EXPECT_EQ(capture.captureError(), detail);
-    EXPECT_TRUE(inner->lastSessionClosed);  // the cable it had opened is closed again
+    EXPECT_EQ(std::filesystem::file_size(path), 5u);
 }
 
 TEST(CaptureCableTest, OpenFailureOfTheCableCreatesNoFile) {
@@ -75,17 +130,32 @@ TEST(CaptureCableTest, OpenFailureOfTheCableCreatesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("none.cap")));
 }
 
+// A capture file that stops taking bytes (here: the file size limit) is
+// reported, and the cable still gets every byte.
 TEST(CaptureCableTest, WriteFailureOfTheCaptureIsReported) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
-    CaptureCableBackend capture(std::make_shared<RecordingBackend>(), "/dev/full");
+    const ScratchDir dir;
+    CaptureCableBackend capture(std::make_shared<RecordingBackend>(), dir.file("limited.cap"));
     std::string detail;
+    struct sigaction ignore {};
+    struct sigaction previousAction {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
+    rlimit previousLimit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+    rlimit limit = previousLimit;
+    limit.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     {
         std::unique_ptr<CableSession> session = capture.open(kCableDescription, detail);
-        ASSERT_NE(session, nullptr) << detail;
+        EXPECT_NE(session, nullptr) << detail;
         const Bytes bytes(65536, 0x81);
-        EXPECT_EQ(session->write(bytes), bytes.size());  // the cable still gets its bytes
+        if (session) {
+            EXPECT_EQ(session->write(bytes), bytes.size());
+        }
     }
-    EXPECT_NE(capture.captureError().find("/dev/full"), std::string::npos);
+    ::setrlimit(RLIMIT_FSIZE, &previousLimit);
+    ::sigaction(SIGXFSZ, &previousAction, nullptr);
+    EXPECT_NE(capture.captureError().find("limited.cap"), std::string::npos) << capture.captureError();
 }
 
 struct DamagedCase {
