@@ -5,9 +5,12 @@
 
 #include "spc_file.h"
 #include "staging.h"
+#include "terminal_text.h"
 
 #include <cstdio>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -17,7 +20,8 @@ constexpr char kInfoUsage[] =
     "Stages FILE as a drop onto the window would and prints the information\n"
     "text, with its CR LF line ends, byte for byte. ROM images are taken only\n"
     "when a file named Travik.ini is in the current directory; otherwise SPC\n"
-    "files only.\n"
+    "files only. On a terminal, control characters other than CR, LF and TAB\n"
+    "are shown escaped (ESC as \\033).\n"
     "\n"
     "Exit status: 0 staged, 1 nothing staged, 2 usage error.\n";
 
@@ -56,13 +60,15 @@ int runInfo(std::span<const std::string_view> args) {
     SpcFile spc;
     RomImage rom;
     const DropResult result = stageDroppedFile(std::string(file), spcOnlyVariant(), spc, rom);
-    // Exactly what the field would show, whether or not anything was staged.
-    if (!writeAll(result.infoText)) {
+    // Exactly what the field would show, whether or not anything was staged;
+    // on a terminal, tag bytes must not drive it.
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    if (!writeAll(terminal ? escapeControls(result.infoText, LineControls::Keep) : result.infoText)) {
         std::perror("travik-cli: info: writing the information text");
         return 1;
     }
     if (result.staged()) return 0;
-    std::fprintf(stderr, "travik-cli: info: %.*s: %s\n", static_cast<int>(file.size()),
-                 file.data(), result.reason().c_str());
+    std::fprintf(stderr, "travik-cli: info: %s: %s\n", escapeControls(file).c_str(),
+                 escapeControls(result.reason()).c_str());
     return 1;
 }

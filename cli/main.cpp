@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "terminal_text.h"
 
 #include <cstdio>
 #include <string_view>
@@ -49,7 +50,6 @@ int main(int argc, char** argv) {
     if (command == "upload") return runUpload(rest);
     if (command == "probe") return runProbe(rest);
     if (command == "play") return runPlay(rest);
-    std::fprintf(stderr, "travik-cli: unknown command '%.*s'\n%s", static_cast<int>(command.size()),
-                 command.data(), kUsage);
+    std::fprintf(stderr, "travik-cli: unknown command '%s'\n%s", escapeControls(command).c_str(), kUsage);
     return 2;
 }

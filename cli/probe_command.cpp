@@ -6,6 +6,7 @@
 #include "cable_args.h"
 #include "cable_choice.h"
 #include "ft.h"
+#include "terminal_text.h"
 #include "usb_cable.h"
 #include "usb_pick.h"
 
@@ -28,20 +29,21 @@ constexpr char kProbeUsage[] =
     "  --cable sim[:OPTS]           the simulated board\n";
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "travik-cli: probe: %s\n%s", message.c_str(), kProbeUsage);
+    std::fprintf(stderr, "travik-cli: probe: %s\n%s", escapeControls(message).c_str(), kProbeUsage);
     return 2;
 }
 
 int notConnected(const std::string& reason) {
     std::fprintf(stderr, "%s\n", kNotConnectedText);
-    if (!reason.empty()) std::fprintf(stderr, "reason: %s\n", reason.c_str());
+    if (!reason.empty()) std::fprintf(stderr, "reason: %s\n", escapeControls(reason).c_str());
     return 1;
 }
 
 void printCables(const std::vector<UsbCableInfo>& cables) {
     for (const UsbCableInfo& cable : cables) {
+        // The strings come from the device: a rogue one must not drive the terminal.
         std::printf("Bus %03d Device %03d: product \"%s\", serial \"%s\"%s\n", cable.bus, cable.address,
-                    cable.product.c_str(), cable.serial.c_str(),
+                    escapeControls(cable.product).c_str(), escapeControls(cable.serial).c_str(),
                     cable.chosen ? "  <- an upload opens this one" : "");
         std::printf("    --cable %s\n", usbCableValue(cable, cables).c_str());
     }

@@ -12,6 +12,7 @@
 #include "sim_cable.h"
 #include "spc_file.h"
 #include "staging.h"
+#include "terminal_text.h"
 #include "upload.h"
 
 #include <unistd.h>
@@ -59,12 +60,12 @@ struct UploadOptions {
 };
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "travik-cli: upload: %s\n%s", message.c_str(), kUploadUsage);
+    std::fprintf(stderr, "travik-cli: upload: %s\n%s", escapeControls(message).c_str(), kUploadUsage);
     return 2;
 }
 
 void complain(const std::string& message) {
-    std::fprintf(stderr, "travik-cli: upload: %s\n", message.c_str());
+    std::fprintf(stderr, "travik-cli: upload: %s\n", escapeControls(message).c_str());
 }
 
 // Null with `exitCode` set when the command ends here (help or usage error).
