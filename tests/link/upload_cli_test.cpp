@@ -13,6 +13,7 @@
 #include <csignal>
 #include <thread>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -205,7 +206,13 @@ TEST_F(CliFixture, FailuresBeforeTheUploadExitOneWithoutSendingAnything) {
          "cannot create capture file 'no-such-dir/wire.cap'"},
         {"cable absent", false, {"upload", "--cable", "sim:absent", "--capture", "wire.cap", "song.spc"},
          "FPGA board is not connected. (no USB-Blaster cable found)"},
+        // Neither waits for a reader nor writes to a device.
+        {"capture into a FIFO", false, {"upload", "--cable", "sim", "--capture", "fifo", "song.spc"},
+         "cannot create capture file 'fifo': a FIFO, not a regular file"},
+        {"capture into a device", false, {"upload", "--cable", "sim", "--capture", "/dev/null", "song.spc"},
+         "cannot create capture file '/dev/null': a character device, not a regular file"},
     };
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(dir.file("Travik.ini"));
