@@ -1,9 +1,11 @@
 #include "travik_app.h"
 
 #include "cable_choice.h"
+#include "capture_cable.h"
 #include "travik_dlg.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 
 #include <cstdio>
 
@@ -105,11 +107,20 @@ int runTravikWindow(const std::vector<std::string>& arguments) {
                      error.c_str());
         return 2;
     }
+    // As in the CLI: the start-up probe would empty the file to be staged.
+    if (choice->capture && !options.file.isEmpty() &&
+        captureWouldOverwrite(choice->capture->capturePath(), QFile::encodeName(options.file).toStdString())) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(applicationName()),
+                     captureIsInputText(choice->capture->capturePath(),
+                                        QFile::encodeName(options.file).toStdString()).c_str());
+        return 2;
+    }
     selectCableBackend(choice->backend);
 
     CTravikDlg dlg;
     if (options.fast)
         dlg.setFastUpload(true);
+    dlg.setCapture(choice->capture);
     int status = 0;
     // Once the window is up: "Open with" stages the file as if it had been
     // dropped; --screenshot then saves a picture and ends.

@@ -3,6 +3,7 @@
 
 #include "about_dlg.h"
 #include "app_icon.h"
+#include "capture_cable.h"
 #include "dialog_units.h"
 #include "resource_ids.h"
 #include "sjis_text.h"
@@ -186,12 +187,21 @@ void CTravikDlg::OpenDevice() {
         return;
     }
     m_hDevice.reset();
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Ready"),
-                    QString::fromLatin1(kNotConnectedText), QMessageBox::Ok,
+    // A capture file that cannot be made stops the open before the cable is
+    // tried: say that, not that the board is missing.
+    const std::string captureError = m_capture ? m_capture->captureError() : std::string();
+    if (!captureError.empty()) {
+        showReadyBox(QString::fromStdString(captureError), {});
+        return;
+    }
+    showReadyBox(QString::fromLatin1(kNotConnectedText), QString::fromStdString(lastOpenFailureDetail()));
+}
+
+void CTravikDlg::showReadyBox(const QString& text, const QString& detail) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Ready"), text, QMessageBox::Ok,
                     isVisible() ? this : nullptr);  // at start-up the window is not up yet
-    const std::string& detail = lastOpenFailureDetail();
-    if (!detail.empty())
-        box.setInformativeText(QString::fromStdString(detail));
+    if (!detail.isEmpty())
+        box.setInformativeText(detail);
     box.exec();
 }
 
@@ -208,6 +218,20 @@ void CTravikDlg::answerDrag(QDropEvent& event) const {
     }
     event.setDropAction(Qt::CopyAction);
     event.accept();
+}
+
+// Capturing empties the capture file as the cable opens, before the worker
+// reads the file in the path field.
+bool CTravikDlg::captureWouldOverwriteInput() {
+    if (!m_capture)
+        return false;
+    // The file the worker will read: the dropped bytes while the field shows them.
+    const QString text = m_filename.text();
+    const std::string input = text == m_droppedPathShown ? m_droppedPath : QFile::encodeName(text).toStdString();
+    if (!captureWouldOverwrite(m_capture->capturePath(), input))
+        return false;
+    showReadyBox(QString::fromStdString(captureIsInputText(m_capture->capturePath(), input)), {});
+    return true;
 }
 
 void CTravikDlg::dragEnterEvent(QDragEnterEvent* event) {

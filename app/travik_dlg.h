@@ -26,11 +26,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
+class CaptureCableBackend;
 class QMessageBox;
 class QMimeData;
 
@@ -53,6 +55,9 @@ public:
     // them; relative to the current directory) exactly as if it had been
     // dropped ("Open with").
     void DropPath(const std::string& path);
+    // The --capture of the cable in use (null: none): its trouble is what a
+    // failed open shows, and Play never captures over the file it uploads.
+    void setCapture(std::shared_ptr<CaptureCableBackend> capture) { m_capture = std::move(capture); }
 
     // The "Fast upload" item: payload in the packed wire form from the next
     // Play on. `remember` stores the choice for the next start.
@@ -119,11 +124,14 @@ private:
     void setBusyCursor(bool busy);
     bool staged() const { return m_rom.size != 0 || m_spc.loaded != 0; }
     void showInfo(const std::string& text);
+    bool captureWouldOverwriteInput();
+    void showReadyBox(const QString& text, const QString& detail);
 
     // The dialog's state.
     SpcFile m_spc;
     RomImage m_rom;  // m_romData / m_romSize: the staged ROM image and its size
     CableHandle m_hDevice;
+    std::shared_ptr<CaptureCableBackend> m_capture;
     std::atomic<bool> m_bTransfer{false};
     std::thread m_pWorker;
     bool m_bSpcOnly = true;

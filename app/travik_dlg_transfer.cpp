@@ -44,6 +44,8 @@ void CTravikDlg::OnPlay() {
     // cable not yet closed by the timer): a second worker must not start.
     if (m_workerRunning || m_pollTimer.isActive())
         return;
+    if (captureWouldOverwriteInput())
+        return;
     OpenDevice();
     if (!m_hDevice)
         return;

@@ -29,9 +29,9 @@ std::string ScratchCwd::writeBytesName(const std::string& name, const Bytes& byt
     return m_dir.write(name, bytes);
 }
 
-CableGuard::CableGuard(const std::string& option) {
+CableGuard::CableGuard(const std::string& option, const std::string& capture) {
     std::string error;
-    auto choice = chooseCable(option, {}, error);
+    auto choice = chooseCable(option, capture, error);
     if (!choice || !choice->sim)
         throw std::runtime_error("bad cable option: " + error);
     m_choice = *choice;

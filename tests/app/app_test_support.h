@@ -52,12 +52,14 @@ private:
 // comes back when the returned guard goes.
 class CableGuard {
 public:
-    explicit CableGuard(const std::string& option);
+    // `capture`, when given, records the cable's writes into that file.
+    explicit CableGuard(const std::string& option, const std::string& capture = {});
     ~CableGuard();
     CableGuard(const CableGuard&) = delete;
     CableGuard& operator=(const CableGuard&) = delete;
 
     SimCableBackend& sim() const { return *m_choice.sim; }
+    const std::shared_ptr<CaptureCableBackend>& capture() const { return m_choice.capture; }
 
 private:
     CableChoice m_choice;

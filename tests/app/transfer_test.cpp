@@ -54,6 +54,8 @@ private slots:
     void wholeUploadReachesTheBoard_data();
     void wholeUploadReachesTheBoard();
     void playWithoutCableOrWithNothingStaged();
+    void captureTroubleStopsPlayWithAMessage_data();
+    void captureTroubleStopsPlayWithAMessage();
     void dropsAreIgnoredDuringATransfer();
     void stopDuringRomUpload();
     void stopDuringSpcUploadLetsItFinish();
@@ -181,6 +183,49 @@ void TransferTest::playWithoutCableOrWithNothingStaged() {
 
 // A drop while a transfer runs changes nothing, not even the path field;
 // also after Stop while the worker still finishes its block.
+void TransferTest::captureTroubleStopsPlayWithAMessage_data() {
+    QTest::addColumn<QString>("capture");  // "@input": the staged file itself
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the input file") << "@input"
+                                    << "--capture '@input' is the input file '@input'; refusing to overwrite it";
+    QTest::newRow("a FIFO") << "fifo" << "cannot create capture file 'fifo': a FIFO, not a regular file";
+    QTest::newRow("a device") << "/dev/null"
+                              << "cannot create capture file '/dev/null': a character device, not a regular file";
+}
+
+// Play with a --capture that must not be written: the window says why, the
+// cable is never opened and the staged file stays as it was.
+void TransferTest::captureTroubleStopsPlayWithAMessage() {
+    QFETCH(QString, capture);
+    QFETCH(QString, message);
+    ScratchCwd cwd(false);
+    QVERIFY(::mkfifo("fifo", 0600) == 0);
+    const QString input = cwd.file(QStringLiteral("upload.spc"));
+    if (capture == QStringLiteral("@input"))
+        capture = input;
+    message.replace(QStringLiteral("@input"), input);
+
+    CableGuard guard("sim", QFile::encodeName(capture).toStdString());
+    CTravikDlg dlg;
+    dlg.setCapture(guard.capture());
+    MessageBoxWatcher boxes(&dlg);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    // Written after the start-up probe, which captures too.
+    const SpcFixture spc = writeSpc(cwd);
+    QCOMPARE(spc.path, input);
+    dropFiles(dlg, {spc.path});
+    QVERIFY(dlg.spcStaged());
+
+    const size_t before = boxes.seen().size();
+    QTest::mouseClick(&dlg.playButton(), Qt::LeftButton);
+    QCOMPARE(boxes.seen().size(), before + 1);
+    QCOMPARE(boxes.seen().back().text, message);
+    QCOMPARE(dlg.workersStarted(), 0);
+    QVERIFY(!dlg.cableOpen());
+    QCOMPARE(QFileInfo(spc.path).size(), qint64(0x10200));
+}
+
 void TransferTest::dropsAreIgnoredDuringATransfer() {
     ScratchCwd cwd(true);
     CableGuard guard("sim:rate=262144");
