@@ -403,6 +403,16 @@ void StartupTest::versionAndCableOptions() {
     QVERIFY(badCable.waitForFinished(30000));
     QCOMPARE(badCable.exitCode(), 2);
     QVERIFY(badCable.readAllStandardError().contains("serial"));
+
+    // The file to stage as its own capture: refused before the probe could
+    // empty it.
+    QProcess ownCapture;
+    ownCapture.start(travik, {QStringLiteral("--cable"), QStringLiteral("sim"),
+                              QStringLiteral("--capture"), spc, spc});
+    QVERIFY(ownCapture.waitForFinished(30000));
+    QCOMPARE(ownCapture.exitCode(), 2);
+    QVERIFY(ownCapture.readAllStandardError().contains("is the input file"));
+    QCOMPARE(QFileInfo(spc).size(), qint64(0x10200));
 }
 
 QTEST_MAIN(StartupTest)
