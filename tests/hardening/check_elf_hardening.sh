@@ -2,14 +2,15 @@
 # Reads built executables with readelf and fails for each hardening feature
 # one of them lacks: PIE, full RELRO (GNU_RELRO and BIND_NOW), the stack
 # protector, FORTIFY_SOURCE (when the build fortifies) and, in the compile
-# options every unit of ours recorded in its debug info, the stack protector,
-# stack-clash probes and control-flow protection.
+# options every unit of ours (compiled in BUILD_DIR) recorded in its debug
+# info, the stack protector, stack-clash probes and control-flow protection.
 #
-# Usage: check_elf_hardening.sh fortify|no-fortify EXECUTABLE...
+# Usage: check_elf_hardening.sh fortify|no-fortify BUILD_DIR EXECUTABLE...
 set -uo pipefail
 
 fortify=$1
-shift
+build_dir=$2
+shift 2
 failures=0
 
 fail() {
@@ -28,7 +29,12 @@ check_binary() {
   dynamic=$(readelf -dW "$elf")
   segments=$(readelf -lW "$elf")
   dynsyms=$(readelf --dyn-syms -W "$elf")
-  producers=$(readelf --debug-dump=info --dwarf-depth=1 "$elf" 2>/dev/null | grep 'DW_AT_producer')
+  # The producer (compiler and options) of each unit compiled in the build
+  # folder; runtime objects the toolchain links in come from elsewhere.
+  producers=$(readelf --debug-dump=info --dwarf-depth=1 "$elf" 2>/dev/null |
+    awk -v build="$build_dir" '
+      /DW_AT_producer/ { producer = $0 }
+      /DW_AT_comp_dir/ { dir = $NF; if (index(dir, build) == 1) print producer }')
 
   grep -q 'Type: *DYN' <<<"$header" && grep -Eq 'FLAGS_1.*\bPIE\b' <<<"$dynamic" ||
     fail "$elf" "not a position-independent executable"
@@ -41,8 +47,6 @@ check_binary() {
       fail "$elf" "not fortified: no _chk function is called"
   fi
 
-  # Compile units of GCC or Clang: ours. Hand-written assembly has none of
-  # these options and is not checked.
   local units
   units=$(grep -E 'GNU C|clang' <<<"$producers")
   if [ -z "$units" ]; then
