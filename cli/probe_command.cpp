@@ -45,7 +45,7 @@ void printCables(const std::vector<UsbCableInfo>& cables) {
         std::printf("Bus %03d Device %03d: product \"%s\", serial \"%s\"%s\n", cable.bus, cable.address,
                     escapeControls(cable.product).c_str(), escapeControls(cable.serial).c_str(),
                     cable.chosen ? "  <- an upload opens this one" : "");
-        std::printf("    --cable %s\n", usbCableValue(cable, cables).c_str());
+        std::printf("    --cable %s\n", escapeControls(usbCableValue(cable, cables)).c_str());
     }
 }
 
@@ -56,7 +56,7 @@ int openAndClose(const std::string& what) {
         return notConnected(lastOpenFailureDetail());
     }
     const CableHandle handle(raw);
-    if (!lastOpenNotice().empty()) std::printf("%s\n", lastOpenNotice().c_str());
+    if (!lastOpenNotice().empty()) std::printf("%s\n", escapeControls(lastOpenNotice()).c_str());
     std::printf("%s opened and closed: the cable is ready.\n", what.c_str());
     return 0;
 }
@@ -69,7 +69,7 @@ int probeUsb(const UsbCablePick& pick) {
     bool anyChosen = false;
     for (const UsbCableInfo& cable : cables) anyChosen = anyChosen || cable.chosen;
     if (!anyChosen && pick.any()) {
-        std::printf("None of them is a \"%s\" with %s.\n", kCableDescription, pick.describe().c_str());
+        std::printf("None of them is a \"%s\" with %s.\n", kCableDescription, escapeControls(pick.describe()).c_str());
     } else if (!anyChosen) {
         std::printf("None of them has the product string \"%s\".\n", kCableDescription);
     }
