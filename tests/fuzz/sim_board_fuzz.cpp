@@ -10,7 +10,7 @@
 // same report as in many.
 
 #include "memory_file.h"
-#include "sha256.h"
+#include "evp_sha256.h"
 #include "sim_board.h"
 
 #include <algorithm>
