@@ -6,6 +6,7 @@
 #include "cable_args.h"
 #include "cable_choice.h"
 #include "jukebox_io.h"
+#include "terminal_text.h"
 
 #include <unistd.h>
 
@@ -49,7 +50,7 @@ struct PlayOptions {
 };
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "travik-cli: play: %s\n%s", message.c_str(), kPlayUsage);
+    std::fprintf(stderr, "travik-cli: play: %s\n%s", escapeControls(message).c_str(), kPlayUsage);
     return 2;
 }
 
