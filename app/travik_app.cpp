@@ -108,11 +108,9 @@ int runTravikWindow(const std::vector<std::string>& arguments) {
         return 2;
     }
     // As in the CLI: the start-up probe would empty the file to be staged.
-    if (choice->capture && !options.file.isEmpty() &&
-        captureWouldOverwrite(choice->capture->capturePath(), QFile::encodeName(options.file).toStdString())) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(applicationName()),
-                     captureIsInputText(choice->capture->capturePath(),
-                                        QFile::encodeName(options.file).toStdString()).c_str());
+    if (choice->capture && !file.empty() && captureWouldOverwrite(choice->capture->capturePath(), file)) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                     captureIsInputText(choice->capture->capturePath(), file).c_str());
         return 2;
     }
     selectCableBackend(choice->backend);

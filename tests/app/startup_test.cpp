@@ -406,6 +406,8 @@ void StartupTest::versionAndCableOptions() {
 
     // The file to stage as its own capture: refused before the probe could
     // empty it.
+    ScratchCwd cwd(true);
+    const QString spc = cwd.write(QStringLiteral("tune.spc"), spcFileBytes("Game", "Song"));
     QProcess ownCapture;
     ownCapture.start(travik, {QStringLiteral("--cable"), QStringLiteral("sim"),
                               QStringLiteral("--capture"), spc, spc});
