@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -104,6 +105,15 @@ void readRegistersAndTag(const Header& header, SpcFile& spc) {
     }
 }
 
+bool hasSignature(const Header& header) {
+    return std::equal(std::begin(kSignatureText), std::end(kSignatureText) - 1, header.begin());
+}
+
+// Zero from `filled` bytes into `part` on: what a short file did not supply.
+void zeroPastEnd(std::span<std::uint8_t> part, std::size_t filled) {
+    if (filled < part.size()) std::memset(part.data() + filled, 0, part.size() - filled);
+}
+
 }  // namespace
 
 int SpcFile::Load(const std::string& path) {
@@ -111,15 +121,21 @@ int SpcFile::Load(const std::string& path) {
     const RegularFile file = RegularFile::open(path);
     if (!file.isOpen()) return -1;
 
-    // A short file still loads; the bytes it does not supply read as zero. A
-    // file that fails to read is as good as one that cannot be opened.
+    // The signature is looked at first, so that a ROM image or any other
+    // file costs no buffers. A short file still loads; the bytes it does not
+    // supply read as zero. A file that fails to read is as good as one that
+    // cannot be opened.
+    Header header{};
+    if (!file.readAt(0, header)) return -1;
+    if (!hasSignature(header)) return -2;
+
     // Everything is read into `next` first: a load that fails keeps the
     // fields and buffers of the earlier one.
     SpcFile next;
     try {
-        // make_unique value-initialises: zero wherever the file runs short.
-        next.ram = std::make_unique<std::uint8_t[]>(kRamSize);
-        next.dspRegs = std::make_unique<std::uint8_t[]>(kDspSize);
+        // Not zeroed here: the read fills them, and only what it leaves is zeroed.
+        next.ram = std::make_unique_for_overwrite<std::uint8_t[]>(kRamSize);
+        next.dspRegs = std::make_unique_for_overwrite<std::uint8_t[]>(kDspSize);
     } catch (const std::bad_alloc&) {
         // Memory is short: give the earlier buffers back too, so that no
         // buffer is held; the caller treats it as no SPC file.
@@ -128,16 +144,20 @@ int SpcFile::Load(const std::string& path) {
         return -1;
     }
     // Header, RAM and DSP registers lie back to back: one read takes them
-    // all, so a file rewritten meanwhile cannot mix two versions.
+    // all again, so a file rewritten meanwhile cannot mix two versions.
     static_assert(spc_header::kRamOffset == spc_header::kSize &&
                   spc_header::kDspOffset == spc_header::kRamOffset + kRamSize);
-    Header header{};
+    header = {};
     const std::span<std::uint8_t> parts[] = {header, std::span(next.ram.get(), kRamSize),
                                              std::span(next.dspRegs.get(), kDspSize)};
-    if (!file.readAt(0, parts)) return -1;
-    if (!std::equal(std::begin(kSignatureText), std::end(kSignatureText) - 1, header.begin())) {
-        return -2;
+    const std::optional<std::size_t> got = file.readAt(0, parts);
+    if (!got) return -1;
+    std::size_t filled = *got;
+    for (const std::span<std::uint8_t> part : parts) {
+        zeroPastEnd(part, filled);
+        filled -= std::min(filled, part.size());
     }
+    if (!hasSignature(header)) return -2;  // rewritten between the two reads
     readRegistersAndTag(header, next);
     next.loaded = 1;
     *this = std::move(next);

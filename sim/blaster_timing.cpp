@@ -20,7 +20,7 @@ void BlasterTimeModel::add(std::uint64_t count, std::uint64_t bytes, std::uint64
     const std::uint64_t usb = bytes * kTicksPerUsbByte;
     const std::uint64_t firstArrives = m_usbDone + usb;
     const std::uint64_t lastArrives = m_usbDone + count * usb;
-    m_tckDone = std::max({m_tckDone + count * clocks, firstArrives + count * clocks, lastArrives + clocks});
+    m_tckDone = std::max(std::max(m_tckDone, firstArrives) + count * clocks, lastArrives + clocks);
     m_usbDone = lastArrives;
     m_usbBusy += count * usb;
     m_tckBusy += count * clocks;

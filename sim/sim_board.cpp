@@ -110,11 +110,26 @@ void SimBoard::shiftDataByte(std::uint8_t byte) {
     m_time.shiftedBytes(1);
     if (user0FastPathOpen()) {
         shiftUser0Bytes(std::span(&byte, 1));
+    } else if (!m_observer && nextTapState(m_tap, m_tms) == m_tap) {
+        ++m_shiftedBytes;
+        clockInPlace(byte);
     } else {
         ++m_shiftedBytes;
         for (int bit = 0; bit < 8; ++bit) clock(m_tms, ((byte >> bit) & 1) != 0);
     }
     m_tck = false;
+}
+
+// Eight clocks with a TMS level that keeps the TAP where it is (Shift or
+// Pause with TMS low, Run-Test/Idle, Test-Logic-Reset with TMS high): the
+// state is entered anew each time, which changes nothing, so only the shift
+// states' bits are left to take.
+void SimBoard::clockInPlace(std::uint8_t byte) {
+    if (m_tap == TapState::ShiftDr) {
+        for (int bit = 0; bit < 8; ++bit) shiftDr(((byte >> bit) & 1) != 0);
+    } else if (m_tap == TapState::ShiftIr) {
+        for (int bit = 0; bit < 8; ++bit) shiftIr(((byte >> bit) & 1) != 0);
+    }
 }
 
 void SimBoard::bitBang(std::uint8_t byte) {
@@ -143,12 +158,16 @@ void SimBoard::clock(bool tms, bool tdi) {
     if (m_tap == TapState::ShiftDr) {
         shiftDr(tdi);
     } else if (m_tap == TapState::ShiftIr) {
-        m_ir = static_cast<std::uint16_t>((m_ir >> 1) | (tdi ? 1u << (kInstructionBits - 1) : 0u));
-        if (m_irScanBits.size() < kIrScanBitsKept) m_irScanBits.push_back(tdi);
+        shiftIr(tdi);
     }
     const TapState from = m_tap;
     enterState(nextTapState(m_tap, tms));
     if (m_observer) m_observer(TapClock{from, m_tap, tms, tdi});
+}
+
+void SimBoard::shiftIr(bool tdi) {
+    m_ir = static_cast<std::uint16_t>((m_ir >> 1) | (tdi ? 1u << (kInstructionBits - 1) : 0u));
+    if (m_irScanBits.size() < kIrScanBitsKept) m_irScanBits.push_back(tdi);
 }
 
 void SimBoard::shiftDr(bool tdi) {
@@ -190,12 +209,13 @@ void SimBoard::enterState(TapState state) {
     }
 }
 
+// Garbage can fault on every byte: the record is found by kind, not searched.
 void SimBoard::fault(SimFault kind) {
-    const auto it = std::find_if(m_faults.begin(), m_faults.end(),
-                                 [kind](const SimFaultRecord& record) { return record.kind == kind; });
-    if (it != m_faults.end()) {
-        ++it->count;
+    std::int8_t& slot = m_faultSlots[static_cast<std::size_t>(kind)];
+    if (slot >= 0) {
+        ++m_faults[static_cast<std::size_t>(slot)].count;
     } else {
+        slot = static_cast<std::int8_t>(m_faults.size());
         m_faults.push_back({kind, 1, m_wireOffset});
     }
 }

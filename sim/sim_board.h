@@ -15,6 +15,7 @@
 #include "sim_report.h"
 #include "tap.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -62,6 +63,8 @@ private:
     void shiftUser0Bytes(std::span<const std::uint8_t> bytes);
     bool user0FastPathOpen() const;
     void clock(bool tms, bool tdi);
+    void clockInPlace(std::uint8_t byte);
+    void shiftIr(bool tdi);
     void shiftDr(bool tdi);
     void enterState(TapState state);
     void fault(SimFault kind);
@@ -90,5 +93,12 @@ private:
 
     std::function<void(const TapClock&)> m_observer;
     ImageReceiver m_receiver;
-    std::vector<SimFaultRecord> m_faults;
+    std::vector<SimFaultRecord> m_faults;  // in the order first seen
+    std::array<std::int8_t, kSimFaultKinds> m_faultSlots = makeEmptySlots();  // index into m_faults, or -1
+
+    static constexpr std::array<std::int8_t, kSimFaultKinds> makeEmptySlots() {
+        std::array<std::int8_t, kSimFaultKinds> slots{};
+        slots.fill(-1);
+        return slots;
+    }
 };

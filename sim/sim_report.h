@@ -21,6 +21,7 @@ enum class SimFault {
     ClockWithOutputOff,      // TCK clocked with output enable off (beyond the parting clock)
     PayloadOverrun,          // more payload than the header announced
 };
+inline constexpr std::size_t kSimFaultKinds = static_cast<std::size_t>(SimFault::PayloadOverrun) + 1;
 
 struct SimFaultRecord {
     SimFault kind{};

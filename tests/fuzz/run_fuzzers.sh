@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets of a fuzz build, each for SECONDS on two processes
-# (libFuzzer's fork mode), with a corpus kept in the build folder between
-# runs, and prints each target's executions, execution rate and coverage.
-# Exits 1 when a target crashed, leaked, hung or ran out of memory; the input
-# is then in BUILD/fuzz-artifacts/TARGET/.
+# (libFuzzer's -jobs: independent fuzzers sharing one corpus folder), with the
+# corpus kept in the build folder between runs, and prints each target's
+# executions, execution rate and coverage. Exits 1 when a target crashed,
+# leaked, hung or ran out of memory; the input is then in
+# BUILD/fuzz-artifacts/TARGET/ and the logs in BUILD/fuzz-logs/TARGET/.
 #
 # Usage: run_fuzzers.sh BUILD_DIR SECONDS [TARGET...]
 set -uo pipefail
@@ -23,7 +24,10 @@ jobs=${TRAVIK_FUZZ_JOBS:-2}
 max_len() {
   case $1 in
     spc_reader_fuzz | staging_fuzz) echo 66560 ;;
-    sim_board_fuzz | capture_reader_fuzz) echo 16384 ;;
+    # The board's session start (reset, USER1, USER0 and the image header)
+    # takes about a hundred bytes; beyond that more bytes only cost time.
+    sim_board_fuzz) echo 4096 ;;
+    capture_reader_fuzz) echo 16384 ;;
     *) echo 4096 ;;
   esac
 }
@@ -49,7 +53,7 @@ make_seeds() {
   # A whole session is far longer than the inputs; its start holds the USER1
   # scan and the USER0 header.
   for cap in "$seeds/sim_board_fuzz/"*.cap; do
-    head -c 8192 "$cap" >"$cap.start" && mv "$cap.start" "$cap"
+    head -c 4096 "$cap" >"$cap.start" && mv "$cap.start" "$cap"
   done
   printf '\x01--cable\0sim:rate=250000,unplug-after=70000\0--capture\0out.cap\0--\0song.spc' \
     >"$seeds/cable_option_fuzz/upload"
@@ -58,36 +62,60 @@ make_seeds() {
 
 make_seeds || { echo "run_fuzzers: cannot make the seeds"; exit 1; }
 
+# A 4 MiB quarantine instead of ASan's 256 MiB: the staging target takes at
+# least a 64 KiB ROM buffer per input, and cycling them through 256 MiB keeps
+# every allocation on cold memory (half the time went to page faults and cache
+# misses). 4 MiB still holds back the last 64 such buffers, far more than one
+# input frees, so a use after free within an input is still caught.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=4}
+
+# Sums the executions over the jobs' logs (each ends "Done N runs in T
+# second(s)"; a job cut short counts up to its last status line, "#N<TAB>pulse
+# cov: N ft: N ..."), and takes the largest coverage any job reached.
+summarise_logs() {
+  local execs=0 cov=0 ft=0 line n c f
+  for log in "$1"/fuzz-*.log; do
+    [ -f "$log" ] || continue
+    line=$(grep -E '^#[0-9]+[[:space:]].*cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)
+    [ -n "$line" ] || continue
+    n=$(sed -nE 's/^Done ([0-9]+) runs in .*/\1/p' "$log" | tail -1)
+    [ -n "$n" ] || n=$(sed -E 's/^#([0-9]+).*/\1/' <<<"$line")
+    c=$(sed -E 's/.* cov: ([0-9]+).*/\1/' <<<"$line")
+    f=$(sed -E 's/.* ft: ([0-9]+).*/\1/' <<<"$line")
+    execs=$((execs + n))
+    [ "$c" -gt "$cov" ] && cov=$c
+    [ "$f" -gt "$ft" ] && ft=$f
+  done
+  echo "$execs $cov $ft"
+}
+
 status=0
 printf '%-20s %12s %9s %6s %7s %7s  %s\n' target executions exec/s cov features corpus result
 for target in "${targets[@]}"; do
   corpus=$build/fuzz-corpus/$target
   artifacts=$build/fuzz-artifacts/$target
-  log=$build/fuzz-logs/$target.log
-  mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
+  logs=$build/fuzz-logs/$target
+  rm -rf "$logs"
+  mkdir -p "$corpus" "$artifacts" "$logs"
   inputs=("$corpus" "$build/fuzz-seeds/$target")
   [ -d "$source_dir/regressions/$target" ] && inputs+=("$source_dir/regressions/$target")
 
   start=$(date +%s.%N)
-  "$build/tests/fuzz/$target" -fork="$jobs" -max_total_time="$seconds" -max_len="$(max_len "$target")" \
-    -artifact_prefix="$artifacts/" "${inputs[@]}" >"$log" 2>&1
+  # The jobs write their logs (fuzz-N.log) into the current folder.
+  (cd "$logs" && "$build/tests/fuzz/$target" -jobs="$jobs" -workers="$jobs" -max_total_time="$seconds" \
+    -max_len="$(max_len "$target")" -artifact_prefix="$artifacts/" "${inputs[@]}") >"$logs/main.log" 2>&1
   rc=$?
   elapsed=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { print e - s }')
 
-  # Fork mode's status line: "#EXECS: cov: N ft: N corp: N exec/s N oom/timeout/crash: a/b/c ...".
-  last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1)
-  execs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
-  cov=$(sed -E 's/.* cov: ([0-9]+).*/\1/' <<<"$last")
-  ft=$(sed -E 's/.* ft: ([0-9]+).*/\1/' <<<"$last")
-  corp=$(sed -E 's/.* corp: ([0-9]+).*/\1/' <<<"$last")
-  failures=$(sed -E 's|.*oom/timeout/crash: ([0-9]+)/([0-9]+)/([0-9]+).*|\1 \2 \3|' <<<"$last")
+  read -r execs cov ft < <(summarise_logs "$logs")
+  corp=$(find "$corpus" -type f | wc -l)
   result=ok
-  if [ -z "$last" ] || [ "$rc" -ne 0 ] || [ "$failures" != "0 0 0" ]; then
-    result="FAILED (exit $rc, oom/timeout/crash ${failures:-?}; log $log)"
+  if [ "$rc" -ne 0 ] || [ "$execs" -eq 0 ] ||
+    grep -lqE '^==[0-9]+==ERROR|^SUMMARY: |ALARM: working on the last Unit|out-of-memory \(' "$logs"/fuzz-*.log; then
+    result="FAILED (exit $rc; logs in $logs)"
     status=1
   fi
-  rate=$(awk -v n="${execs:-0}" -v t="$elapsed" 'BEGIN { printf "%d", n / t }')
-  printf '%-20s %12s %9s %6s %7s %7s  %s\n' "$target" "${execs:-0}" "$rate" "${cov:-0}" "${ft:-0}" \
-    "${corp:-0}" "$result"
+  rate=$(awk -v n="$execs" -v t="$elapsed" 'BEGIN { printf "%d", n / t }')
+  printf '%-20s %12s %9s %6s %7s %7s  %s\n' "$target" "$execs" "$rate" "$cov" "$ft" "$corp" "$result"
 done
 exit $status

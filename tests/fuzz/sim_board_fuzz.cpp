@@ -6,8 +6,9 @@
 // progress polling does.
 //
 // Checked: the payload never exceeds the announced size, the report agrees
-// with what was fed and stored, and the same bytes in one write give the
-// same report as in many.
+// with what was fed and stored, and the same bytes in one write, decoded
+// clock by clock (a board watched at every clock takes none of the whole-byte
+// shortcuts), give the same report as in many.
 
 #include "memory_file.h"
 #include "evp_sha256.h"
@@ -79,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     requireConsistent(split, fed, reportedMidway);
 
     SimBoard single;
+    single.observeClocks([](const TapClock&) {});
     single.feed(whole);
     require(formatSimReport(single.report()) == formatSimReport(split.report()));
     require(std::ranges::equal(single.payload(), split.payload()));

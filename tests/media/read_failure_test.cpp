@@ -13,9 +13,11 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/syscall.h>
@@ -26,6 +28,11 @@
 namespace {
 
 constexpr long kFail = -1;
+constexpr long kAsAsked = -2;
+
+// Runs once, right before the read it is set for (1: the first), then is dropped.
+std::function<void()> g_beforeRead;
+int g_beforeReadAt = 0;
 
 // What the next reads do, in order: kFail or the most bytes to deliver.
 std::mutex g_plannedMutex;
@@ -44,7 +51,8 @@ std::size_t plannedLeft() {
 }
 
 ssize_t readOrFail(int fd, const iovec* pieces, int count, long long offset) {
-    long limit = -2;  // no plan: read as asked
+    long limit = kAsAsked;  // no plan
+    std::function<void()> before;
     {
         const std::lock_guard lock(g_plannedMutex);
         ++g_reads;
@@ -52,7 +60,9 @@ ssize_t readOrFail(int fd, const iovec* pieces, int count, long long offset) {
             limit = g_planned.front();
             g_planned.pop_front();
         }
+        if (g_reads == g_beforeReadAt) before = std::exchange(g_beforeRead, nullptr);
     }
+    if (before) before();
     if (limit == kFail) {
         errno = EIO;
         return -1;
@@ -128,12 +138,14 @@ TEST_P(SpcReadFailure, KeepsTheEarlierLoadButForLoaded) {
     EXPECT_EQ(spc.dspRegs[0], 0xD2);
 }
 
-// The failing read may come first, or after the file delivered the header,
-// or header and RAM.
+// The load reads the header to look for the signature, then the whole image.
+// The failing read may be the first, or the image read at its start, or
+// after the file delivered the header, or header and RAM.
 INSTANTIATE_TEST_SUITE_P(Parts, SpcReadFailure,
-                         testing::Values(ReadCase{"Whole", {kFail}},
-                                         ReadCase{"Ram", {0x100, kFail}},
-                                         ReadCase{"Dsp", {0x10100, kFail}}),
+                         testing::Values(ReadCase{"Signature", {kFail}},
+                                         ReadCase{"Whole", {kAsAsked, kFail}},
+                                         ReadCase{"Ram", {kAsAsked, 0x100, kFail}},
+                                         ReadCase{"Dsp", {kAsAsked, 0x10100, kFail}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SpcRead, TakesTheWholeImageInOneReadWhenTheFileDelivers) {
@@ -143,7 +155,7 @@ TEST(SpcRead, TakesTheWholeImageInOneReadWhenTheFileDelivers) {
     SpcFile spc;
     planReads({});
     ASSERT_EQ(spc.Load(path), 0);
-    EXPECT_EQ(g_reads, 1);
+    EXPECT_EQ(g_reads, 2) << "the signature, then the whole image";
     EXPECT_EQ(spc.ram[0], 0xA1);
     EXPECT_EQ(spc.dspRegs[0x7F], 0xD1);
 }
@@ -161,10 +173,10 @@ TEST(SpcRead, ContinuesShortReadsWhereTheyStopped) {
     image.writeTo(path);
 
     SpcFile spc;
-    planReads({0x50, 0x7FB0, 0x8100, 0x01, 0x80});
+    planReads({kAsAsked, 0x50, 0x7FB0, 0x8100, 0x01, 0x80});
     ASSERT_EQ(spc.Load(path), 0);
     EXPECT_EQ(plannedLeft(), 0u);
-    EXPECT_EQ(g_reads, 5);
+    EXPECT_EQ(g_reads, 6);
     EXPECT_STREQ(spc.gameTitle, "Short reads");
     for (std::size_t at : {0x100u, 0x8000u, 0x100FFu}) {
         EXPECT_EQ(spc.ram[at - 0x100], static_cast<std::uint8_t>(at * 7 + 1)) << std::hex << at;
@@ -174,3 +186,24 @@ TEST(SpcRead, ContinuesShortReadsWhereTheyStopped) {
 }
 
 }  // namespace
+
+// Only the image read counts: a file that showed the signature, then was
+// rewritten as something else before the image was read, is no SPC file, and
+// the record keeps its earlier load.
+TEST(SpcRead, FileRewrittenAfterTheSignatureIsJudgedByTheImageRead) {
+    ScratchDir dir;
+    const std::string first = dir.file("first.spc");
+    const std::string path = dir.file("changing.spc");
+    SpcImage().set(spc_header::kGameTitle.offset, "First game").writeTo(first);
+    SpcImage().set(spc_header::kGameTitle.offset, "Changing").writeTo(path);
+    SpcFile spc;
+    ASSERT_EQ(spc.Load(first), 0);
+
+    planReads({});
+    g_beforeReadAt = 2;
+    g_beforeRead = [&path] { writeFile(path, Bytes(0x10200, 0x42)); };
+    EXPECT_EQ(spc.Load(path), -2);
+    EXPECT_EQ(g_reads, 2);
+    EXPECT_EQ(spc.loaded, 0);
+    EXPECT_STREQ(spc.gameTitle, "First game");
+}

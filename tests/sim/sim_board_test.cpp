@@ -389,6 +389,75 @@ TEST(SimBoardDecode, DisorderlyStreamsDecodeAlikeInAnyPieces) {
     }
 }
 
+// Bytes from power-up with no session behind them: TCK pulses with random
+// TMS walk the TAP through every state, and shift commands land in
+// Run-Test/Idle, Pause, Test-Logic-Reset, Shift-IR and Shift-DR of every
+// instruction. Decoded without a watcher, shifts that leave the TAP where it
+// is are taken a byte at a time; a watched board clocks each bit. Both must
+// end alike, IR scan included.
+TEST(SimBoardDecode, StrayBytesFromPowerUpDecodeAlikeClockByClock) {
+    struct Case {
+        const char* name;
+        std::uint32_t tmsHighPercent;  // of the TCK pulses
+        std::uint32_t shiftPercent;    // of the items: a shift command with its data
+    };
+    const Case cases[] = {
+        {"mostly TMS low, many shifts", 15, 50},
+        {"TMS half the time", 50, 40},
+        {"mostly TMS high", 85, 40},
+        {"few shifts", 30, 10},
+    };
+    constexpr std::uint8_t kIdleLines = 0x2C;  // output enable, nCE and nCS high
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint32_t random = 777;
+        const auto next = [&random](std::uint32_t below) {
+            random = random * 1103515245u + 12345u;
+            return (random >> 8) % below;
+        };
+        for (int run = 0; run < 20; ++run) {
+            SCOPED_TRACE(run);
+            Bytes wire;
+            while (wire.size() < 4000) {
+                if (next(100) < 4) {
+                    // Reset, load an instruction and stop in Shift-DR, so
+                    // that the data registers of USER0 and USER1 take shifts too.
+                    const std::uint16_t instructions[] = {kInstructionUser0, kInstructionUser1, 0x3FF};
+                    const std::uint16_t ir = instructions[next(3)];
+                    Bytes tms = {1, 1, 1, 1, 1, 0, 1, 1, 0, 0};
+                    for (int bit = 0; bit < kInstructionBits; ++bit) tms.push_back(bit == kInstructionBits - 1);
+                    tms.insert(tms.end(), {1, 1, 0, 0});
+                    for (std::size_t i = 0; i < tms.size(); ++i) {
+                        const bool tdi = i >= 10 && i < 10 + kInstructionBits && ((ir >> (i - 10)) & 1) != 0;
+                        const std::uint8_t levels =
+                            static_cast<std::uint8_t>(kIdleLines | (tms[i] ? 0x02 : 0) | (tdi ? 0x10 : 0));
+                        wire.push_back(levels);
+                        wire.push_back(levels | 0x01);
+                    }
+                    wire.push_back(kIdleLines);  // TMS low for the shifts to come
+                } else if (next(100) < c.shiftPercent) {
+                    const std::uint32_t count = 1 + next(8);
+                    wire.push_back(static_cast<std::uint8_t>(0x80 | count));
+                    for (std::uint32_t i = 0; i < count; ++i) wire.push_back(static_cast<std::uint8_t>(next(256)));
+                } else {
+                    const std::uint8_t levels = static_cast<std::uint8_t>(
+                        kIdleLines | (next(100) < c.tmsHighPercent ? 0x02 : 0) | (next(2) != 0 ? 0x10 : 0));
+                    wire.push_back(levels);
+                    wire.push_back(levels | 0x01);
+                }
+            }
+            SimBoard watched;
+            watched.observeClocks([](const TapClock&) {});
+            watched.feed(wire);
+            SimBoard plain;
+            plain.feed(wire);
+            ASSERT_EQ(formatSimReport(plain.report()), formatSimReport(watched.report()));
+            ASSERT_EQ(plain.lastIrScanBits(), watched.lastIrScanBits());
+            ASSERT_EQ(plain.tapState(), watched.tapState());
+        }
+    }
+}
+
 // Reports taken while the scan is still arriving must not upset the final
 // digest, not even one taken when the closing byte has come but the final
 // bit has not (the board then still counts that byte as payload).
