@@ -306,6 +306,20 @@ struct Decoded {
     bool operator==(const Decoded&) const = default;
 };
 
+// A seeded generator: the random streams are the same on every run.
+class Lcg {
+public:
+    explicit Lcg(std::uint32_t seed) : m_state(seed) {}
+    std::uint32_t below(std::uint32_t bound) {
+        m_state = m_state * 1103515245u + 12345u;
+        return (m_state >> 8) % bound;
+    }
+    std::uint32_t state() const { return m_state; }
+
+private:
+    std::uint32_t m_state;
+};
+
 // `bitByBit`: watch every clock, which keeps the board off its whole-byte path.
 Decoded decodeInPieces(const Bytes& wire, const std::vector<std::size_t>& cuts, bool bitByBit = false) {
     SimBoard board;
@@ -346,11 +360,8 @@ TEST(SimBoardDecode, SplitWritesDecodeLikeOneWrite) {
 // a time and in random pieces, and the board must keep within the announced
 // size.
 TEST(SimBoardDecode, DisorderlyStreamsDecodeAlikeInAnyPieces) {
-    std::uint32_t random = 12345;
-    const auto next = [&random](std::uint32_t below) {
-        random = random * 1103515245u + 12345u;
-        return (random >> 8) % below;
-    };
+    Lcg random(12345);
+    const auto next = [&random](std::uint32_t below) { return random.below(below); };
     for (int run = 0; run < 60; ++run) {
         SCOPED_TRACE(run);
         BoardSession session;
@@ -362,10 +373,10 @@ TEST(SimBoardDecode, DisorderlyStreamsDecodeAlikeInAnyPieces) {
             if (kind == 0) {
                 tail.push_back(static_cast<std::uint8_t>(next(256)));
             } else if (kind < 12) {
-                const Bytes runs = shiftRuns(patternBytes(1 + next(300), random), 1 + next(63));
+                const Bytes runs = shiftRuns(patternBytes(1 + next(300), random.state()), 1 + next(63));
                 tail.insert(tail.end(), runs.begin(), runs.end());
             } else {
-                const Bytes pairs = shiftPairs(patternBytes(1 + next(300), random));
+                const Bytes pairs = shiftPairs(patternBytes(1 + next(300), random.state()));
                 tail.insert(tail.end(), pairs.begin(), pairs.end());
             }
         }
@@ -410,11 +421,8 @@ TEST(SimBoardDecode, StrayBytesFromPowerUpDecodeAlikeClockByClock) {
     constexpr std::uint8_t kIdleLines = 0x2C;  // output enable, nCE and nCS high
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::uint32_t random = 777;
-        const auto next = [&random](std::uint32_t below) {
-            random = random * 1103515245u + 12345u;
-            return (random >> 8) % below;
-        };
+        Lcg random(777);
+        const auto next = [&random](std::uint32_t below) { return random.below(below); };
         for (int run = 0; run < 20; ++run) {
             SCOPED_TRACE(run);
             Bytes wire;
