@@ -2,6 +2,7 @@
 
 #include "cable_choice.h"
 #include "capture_cable.h"
+#include "terminal_text.h"
 #include "travik_dlg.h"
 
 #include <QCommandLineParser>
@@ -67,6 +68,13 @@ std::string commandLineFile(const std::vector<std::string>& arguments) {
     return parseTravikOptions(latin1).file.toLatin1().toStdString();
 }
 
+// The texts quote the option values and file names given, which may hold
+// control characters: shown escaped, they cannot drive the terminal.
+void printDiagnostic(const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                 escapeControls(text).c_str());
+}
+
 }  // namespace
 
 void printTextOptionsAndExit(int& argc, char** argv) {
@@ -103,14 +111,12 @@ int runTravikWindow(const std::vector<std::string>& arguments) {
     const auto choice = chooseCable(options.cable.toStdString(),
                                     options.capture.toStdString(), error);
     if (!choice) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
-                     error.c_str());
+        printDiagnostic(error);
         return 2;
     }
     // As in the CLI: the start-up probe would empty the file to be staged.
     if (choice->capture && !file.empty() && captureWouldOverwrite(choice->capture->capturePath(), file)) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
-                     captureIsInputText(choice->capture->capturePath(), file).c_str());
+        printDiagnostic(captureIsInputText(choice->capture->capturePath(), file));
         return 2;
     }
     selectCableBackend(choice->backend);
@@ -128,7 +134,7 @@ int runTravikWindow(const std::vector<std::string>& arguments) {
         if (options.screenshot.isEmpty())
             return;
         if (!dlg.grab().save(options.screenshot, "PNG")) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(options.screenshot));
+            std::fprintf(stderr, "cannot write %s\n", escapeControls(options.screenshot.toStdString()).c_str());
             status = 1;
         }
         dlg.reject();

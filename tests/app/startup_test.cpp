@@ -404,6 +404,14 @@ void StartupTest::versionAndCableOptions() {
     QCOMPARE(badCable.exitCode(), 2);
     QVERIFY(badCable.readAllStandardError().contains("serial"));
 
+    // A value with ESC in it is quoted back escaped, never raw.
+    QProcess escCable;
+    escCable.start(travik, {QStringLiteral("--cable"), QStringLiteral("serial\x1b[2J")});
+    QVERIFY(escCable.waitForFinished(30000));
+    QCOMPARE(escCable.exitCode(), 2);
+    const QByteArray escError = escCable.readAllStandardError();
+    QVERIFY2(escError.contains("\\033[2J") && !escError.contains('\x1b'), escError.constData());
+
     // The file to stage as its own capture: refused before the probe could
     // empty it.
     ScratchCwd cwd(true);
