@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,8 @@ struct ReadCase {
     ChainReadStatus status;
     std::vector<ChainDevice> devices;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadChainTest : public testing::TestWithParam<ReadCase> {};
 
@@ -95,6 +98,8 @@ struct IrFloodCase {
     std::string tdo;
     std::optional<unsigned> length;
 };
+
+void PrintTo(const IrFloodCase& c, std::ostream* os) { *os << c.name; }
 
 class TotalIrLengthTest : public testing::TestWithParam<IrFloodCase> {};
 
@@ -237,6 +242,8 @@ ScanBits receivedByTarget(const ScanBits& sent, unsigned bypassAhead) {
     }
     return received;
 }
+
+void PrintTo(const Position& p, std::ostream* os) { *os << p.name; }
 
 class BypassTest : public testing::TestWithParam<Position> {};
 
