@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -65,6 +66,8 @@ std::vector<FoundCable> findCables(const CableRequest& request, std::string& fai
         if (device.openError != 0) cable.openErrorText = libusbText(device.openError, wordsFor(*kind));
         cables.push_back(std::move(cable));
     }
+    // "The first" means the same on every run: in bus and address order.
+    std::ranges::sort(cables, {}, [](const FoundCable& cable) { return std::pair(cable.bus, cable.address); });
     return cables;
 }
 
