@@ -1,7 +1,9 @@
 #include "cable_choice.h"
 
 #include "cable_resolver.h"
+#include "cable_kinds.h"
 #include "capture_cable.h"
+#include "mpsse_backend.h"
 #include "sim_cable.h"
 #include "usb_cable.h"
 
@@ -38,6 +40,11 @@ std::optional<CableChoice> chooseCable(const std::string& option, const std::str
             return std::nullopt;
         }
         choice.backend = captured(choice, choice.sim, captureFile);
+        if (choice.sim->options().wire == SimWire::Mpsse) {
+            // The simulated board behind a generic module: what the wire carries is MPSSE.
+            const CableKind* module = kindOf(0x0403, 0x6014, "");
+            choice.backend = makeMpsseBackend(choice.backend, setupFor(*module, std::nullopt));
+        }
         break;
     case CableFamily::Auto:
     case CableFamily::Ftdi: {
