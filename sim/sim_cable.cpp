@@ -14,6 +14,7 @@ namespace {
 
 // One session's board; the worker writes it while the UI thread may read it.
 struct BoardSlot {
+    explicit BoardSlot(SimWire wire) : board(wire) {}
     mutable std::mutex mutex;
     SimBoard board;
     std::optional<SimSound> sound;  // set when the session closes, with wav=
@@ -75,8 +76,16 @@ bool applyOption(SimCableOptions& options, std::string_view token, std::string& 
                 ", not \"" + std::string(value) + "\"";
         return false;
     }
+    if (key == "cable" && hasValue) {
+        if (value == "usb" || value == "ftdi") {
+            options.wire = value == "usb" ? SimWire::Blaster : SimWire::Mpsse;
+            return true;
+        }
+        error = "sim cable option cable needs usb or ftdi, not \"" + std::string(value) + "\"";
+        return false;
+    }
     error = "unknown sim cable option \"" + std::string(token) +
-            "\" (known: rate=BYTES_PER_SECOND, unplug-after=BYTES, absent, wav=OUT.wav, seconds=S)";
+            "\" (known: rate=BYTES_PER_SECOND, unplug-after=BYTES, absent, wav=OUT.wav, seconds=S, cable=usb|ftdi)";
     return false;
 }
 
@@ -260,7 +269,7 @@ std::unique_ptr<CableSession> SimCableBackend::open(std::string_view description
         failureDetail = "the simulated USB-Blaster cable has been unplugged";
         return nullptr;
     }
-    auto slot = std::make_shared<BoardSlot>();
+    auto slot = std::make_shared<BoardSlot>(m_options.wire);
     {
         const std::lock_guard lock(m_shared->mutex);
         m_shared->latest = slot;

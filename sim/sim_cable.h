@@ -21,12 +21,13 @@ struct SimCableOptions {
     bool absent = false;                     // no cable at all: every open fails
     std::string wavPath;                     // render what the board received into this WAV file
     int wavSeconds = 10;                     // how much of it to render
+    SimWire wire = SimWire::Blaster;         // cable=usb (the default) or cable=ftdi (MPSSE)
 
 
     // The highest rate the pacing can compute with.
     static const std::uint64_t kMaxRate;
 
-    // Parses "rate=250000,unplug-after=70000,absent,wav=OUT.wav,seconds=5"
+    // Parses "rate=250000,unplug-after=70000,absent,wav=OUT.wav,seconds=5,cable=ftdi"
     // (any order, any subset; "" gives the defaults). Null with `error` set
     // on a malformed option, a WAV path that cannot be written, or seconds=
     // without wav=.

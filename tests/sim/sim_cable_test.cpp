@@ -7,6 +7,7 @@
 #include "board_session.h"
 #include "ft.h"
 #include "evp_sha256.h"
+#include "mpsse_upload.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ TEST(SimCableOptions, ParsesWellFormedOptions) {
         std::uint64_t rate;
         std::optional<std::uint64_t> unplugAfter;
         bool absent;
+        SimWire wire = SimWire::Blaster;
     };
     const Case cases[] = {
         {"", 0, std::nullopt, false},
@@ -33,6 +35,10 @@ TEST(SimCableOptions, ParsesWellFormedOptions) {
         {"absent,unplug-after=5", 0, 5, true},
         // The fastest rate the 10 ms pacing slices can hold: (2^64 - 1) / 10.
         {"rate=1844674407370955161", 1844674407370955161u, std::nullopt, false},
+        {"cable=usb", 0, std::nullopt, false, SimWire::Blaster},
+        {"cable=ftdi", 0, std::nullopt, false, SimWire::Mpsse},
+        {"rate=9,cable=ftdi,absent", 9, std::nullopt, true, SimWire::Mpsse},
+        {"cable=ftdi,cable=usb", 0, std::nullopt, false, SimWire::Blaster},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -42,6 +48,7 @@ TEST(SimCableOptions, ParsesWellFormedOptions) {
         EXPECT_EQ(options->rate, c.rate);
         EXPECT_EQ(options->unplugAfter, c.unplugAfter);
         EXPECT_EQ(options->absent, c.absent);
+        EXPECT_EQ(options->wire, c.wire);
     }
 }
 
@@ -51,6 +58,7 @@ TEST(SimCableOptions, RejectsMalformedOptions) {
         "absent=yes", "present", "rate=1,,absent", "rate=1,", ",", "rate=99999999999999999999999",
         // A slice of this rate would wrap to one byte: refused, not paced byte by byte.
         "rate=1844674407370955162", "rate=18446744073709551615",
+        "cable", "cable=", "cable=FTDI", "cable=mpsse", "cable=usb ", "cable=ftdi,",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
@@ -200,6 +208,26 @@ TEST_F(SimCableTest, EachOpenStartsAFreshBoardAndTheReportOutlivesTheSession) {
 
 // The fastest rate accepted is paced in whole slices: the write goes through
 // at once instead of a byte at a time.
+// With cable=ftdi the session's board takes MPSSE commands.
+TEST_F(SimCableTest, FtdiCableFeedsAnMpsseBoard) {
+    const Bytes payload = patternBytes(65920, 5);
+    const Bytes wire = mpsse_upload::upload(Bytes{0xFF, 0x00}, payload);
+    for (const char* options : {"cable=ftdi", "cable=usb"}) {
+        SCOPED_TRACE(options);
+        use(options);
+        FT_STATUS status = FT_OK;
+        {
+            const CableHandle handle = open(status);
+            ASSERT_EQ(status, FT_OK);
+            EXPECT_EQ(write(handle.get(), wire), wire.size());
+        }
+        const SimReport report = m_backend->lastReport();
+        const bool ftdi = std::string_view(options) == "cable=ftdi";
+        EXPECT_EQ(report.closed(), ftdi) << formatSimReport(report);
+        EXPECT_EQ(report.sha256 == Sha256::hex(Sha256::of(payload)), ftdi);
+    }
+}
+
 TEST_F(SimCableTest, FastestRateCarriesAWholeWrite) {
     use("rate=" + std::to_string(SimCableOptions::kMaxRate));
     FT_STATUS status = FT_OK;
