@@ -22,14 +22,21 @@
 //       TCK edges, LSB first, TMS held at `tms` (the last bit-bang level).
 //   void plainShifts(std::span<const std::uint8_t> bytes, bool tms);
 //       a run of one-byte commands: for each byte, shiftCommand(0x81) and then
-//       shiftData() of that byte.
+//       shiftData() of that byte. The spans are the decoder's own buffer,
+//       valid during the call only.
+// During a sink call offset() is the wire offset of the first byte the call
+// is about: the bit-bang byte, the command, the first data byte of
+// shiftData(), the first 0x81 of plainShifts() (so pair k's data byte is at
+// offset() + 2k + 1).
 // After a shift the cable leaves TCK low, so the next bit-bang byte with TCK
 // high is a rising edge.
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace blaster {
@@ -46,6 +53,9 @@ inline constexpr std::uint8_t kCountMask = 0x3F;
 inline constexpr std::uint8_t kShiftOneByte = kShiftMode | 1;
 
 }  // namespace blaster
+
+// The word-wise gather below reads lanes in memory order.
+static_assert(std::endian::native == std::endian::little);
 
 template <class Sink>
 class BlasterDecoder {
@@ -95,19 +105,60 @@ public:
     bool tms() const { return m_tms; }
 
 private:
+    static constexpr std::size_t kBlockPairs = 16;  // 32 wire bytes per block
+
     // Whole (0x81, byte) pairs from the front of `bytes`, gathered into runs.
+    // Blocks of pairs whose command bytes all match are copied in one go;
+    // the rest pair by pair.
     std::size_t gatherPlainShifts(std::span<const std::uint8_t> bytes) {
+        const std::size_t size = bytes.size();
+        const std::uint8_t* wire = bytes.data();
+        const std::uint64_t base = m_offset;
         std::size_t used = 0;
-        while (used + 1 < bytes.size() && bytes[used] == blaster::kShiftOneByte) {
+        while (used + 1 < size && wire[used] == blaster::kShiftOneByte) {
+            const std::size_t start = used;
             std::size_t filled = 0;
-            while (filled < m_run.size() && used + 1 < bytes.size() && bytes[used] == blaster::kShiftOneByte) {
-                m_run[filled++] = bytes[used + 1];
+            while (filled + kBlockPairs <= m_run.size() && used + 2 * kBlockPairs <= size &&
+                   allOneByteShifts(wire + used)) {
+                copyDataBytes(wire + used, m_run.data() + filled);
+                filled += kBlockPairs;
+                used += 2 * kBlockPairs;
+            }
+            while (filled < m_run.size() && used + 1 < size && wire[used] == blaster::kShiftOneByte) {
+                m_run[filled++] = wire[used + 1];
                 used += 2;
             }
+            m_offset = base + start;
             m_sink.plainShifts(std::span<const std::uint8_t>(m_run).first(filled), m_tms);
             m_offset += 2 * filled;  // the next piece's first pair
         }
         return used;
+    }
+
+    // Eight wire bytes at a time in a 64-bit word (four pairs, command bytes
+    // in the even lanes): plain -O2 builds do not vectorise loops, and the
+    // word form needs no target-specific code.
+    static std::uint64_t loadWord(const std::uint8_t* bytes) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        return word;
+    }
+    static constexpr std::uint64_t kEvenLanes = 0x00FF00FF00FF00FFull;
+    static constexpr std::uint64_t kCommandLanes = kEvenLanes / 0xFF * blaster::kShiftOneByte;
+
+    static bool allOneByteShifts(const std::uint8_t* pairs) {
+        std::uint64_t differ = 0;
+        for (std::size_t k = 0; k < 2 * kBlockPairs; k += 8) differ |= (loadWord(pairs + k) & kEvenLanes) ^ kCommandLanes;
+        return differ == 0;
+    }
+    static void copyDataBytes(const std::uint8_t* pairs, std::uint8_t* out) {
+        for (std::size_t k = 0; k < 2 * kBlockPairs; k += 8) {
+            std::uint64_t data = (loadWord(pairs + k) >> 8) & kEvenLanes;  // d0 . d1 . d2 . d3 .
+            data = (data | (data >> 8)) & 0x0000FFFF0000FFFFull;         // d0 d1 . . d2 d3 . .
+            data = (data | (data >> 16)) & 0x00000000FFFFFFFFull;        // d0 d1 d2 d3
+            const auto packed = static_cast<std::uint32_t>(data);
+            std::memcpy(out + k / 2, &packed, sizeof packed);
+        }
     }
 
     Sink& m_sink;

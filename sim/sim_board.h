@@ -1,17 +1,19 @@
 #pragma once
-// The simulated FPGA board: decodes the USB-Blaster byte stream, runs the
-// JTAG TAP with a 10-bit instruction register, and feeds the USER0 data
-// register into a model of the design's receiver. It also keeps the time the
-// stream would take on a real USB-Blaster. Single-threaded; the cable backend
-// guards it.
+// The simulated FPGA board: decodes a cable's byte stream (the USB-Blaster
+// byte protocol, or an FTDI MPSSE command stream), runs the JTAG TAP with a
+// 10-bit instruction register, and feeds the USER0 data register into a model
+// of the design's receiver. It also keeps the time the stream would take on a
+// real cable. Single-threaded; the cable backend guards it.
 //
 // Byte-shift commands may carry 1 to 63 data bytes: the cable clocks a run of
 // n bytes exactly as n one-byte commands, so the TAP cannot tell them apart.
 // A command announcing no data bytes is flagged: no stream of ours sends one,
 // and it would mean the sender lost count.
 
+#include "blaster_decoder.h"
 #include "blaster_timing.h"
 #include "image_receiver.h"
+#include "mpsse_decoder.h"
 #include "sim_report.h"
 #include "tap.h"
 
@@ -34,9 +36,15 @@ struct TapClock {
     bool tdi;
 };
 
+// Which protocol the board's cable speaks.
+enum class SimWire { Blaster, Mpsse };
+
 class SimBoard {
 public:
-    SimBoard() = default;
+    explicit SimBoard(SimWire wire = SimWire::Blaster) : m_wire(wire) {}
+    // The decoders hold a reference to the board.
+    SimBoard(const SimBoard&) = delete;
+    SimBoard& operator=(const SimBoard&) = delete;
 
     // Called for every TCK rising edge from now on (null to stop). While set,
     // byte shifts are clocked bit by bit so that no edge goes unseen.
@@ -55,13 +63,37 @@ public:
     // TDI levels seen at each Shift-IR clock of the most recent IR scan, first first.
     const std::vector<bool>& lastIrScanBits() const { return m_irScanBits; }
 
+    SimWire wire() const { return m_wire; }
+
 private:
-    void bitBang(std::uint8_t byte);
-    void command(std::uint8_t byte);
-    void shiftDataByte(std::uint8_t byte);
-    std::size_t shiftUser0Run(std::span<const std::uint8_t> bytes);
-    void shiftUser0Bytes(std::span<const std::uint8_t> bytes);
-    bool user0FastPathOpen() const;
+    friend class BlasterDecoder<SimBoard>;
+    friend class MpsseDecoder<SimBoard>;
+
+    // The USB-Blaster decoder's sink (sim_board_blaster.cpp).
+    void bitBang(std::uint8_t byte, bool rising);
+    void shiftCommand(std::uint8_t command);
+    void shiftData(std::span<const std::uint8_t> bytes, bool tms);
+    void plainShifts(std::span<const std::uint8_t> bytes, bool tms);
+
+    // The MPSSE decoder's sink (sim_board_mpsse.cpp).
+    void setting(std::uint8_t opcode);
+    void divisor(std::uint16_t value);
+    void lowPins(std::uint8_t value, std::uint8_t direction);
+    void highPins(std::uint8_t value, std::uint8_t direction);
+    void readVariant(std::uint8_t opcode);
+    void bytesCommand(std::uint8_t opcode, std::uint32_t length);
+    void bytesOut(std::span<const std::uint8_t> bytes, bool tms);
+    void bitsOut(std::uint8_t bits, int count, bool tms);
+    void tmsOut(std::uint8_t bits, int count, bool tdi);
+    void unknownOpcode(std::uint8_t opcode);
+    bool mpssePinsDriven() const;
+    void mpsseCommandTime(std::uint64_t wireBytes, std::uint64_t tckPeriods);
+
+    // Shared by both: whole bytes clocked out on TDI with TMS held, the first
+    // from wire byte `offset`, each `stride` wire bytes after the one before.
+    void shiftBytes(std::span<const std::uint8_t> bytes, bool tms, std::uint64_t offset, std::uint64_t stride);
+    void shiftByte(std::uint8_t byte, bool tms);
+    bool user0FastPathOpen(bool tms) const;
     void clock(bool tms, bool tdi);
     void clockInPlace(std::uint8_t byte);
     void shiftIr(bool tdi);
@@ -69,14 +101,20 @@ private:
     void enterState(TapState state);
     void fault(SimFault kind);
 
-    // Cable outputs as the last bit-bang byte left them.
-    bool m_tck = false;
-    bool m_tms = false;
-    bool m_tdi = false;
+    const SimWire m_wire;
+    BlasterDecoder<SimBoard> m_blaster{*this};
+    MpsseDecoder<SimBoard> m_mpsse{*this};
+
+    // Cable outputs: as the last bit-bang byte left them, or for MPSSE
+    // whether TCK, TDI and TMS are driven.
     bool m_outputEnable = false;
     std::uint32_t m_clocksWithOutputOff = 1;  // off from power-up: no parting clock owed
-    std::uint32_t m_shiftBytesLeft = 0;  // data bytes still owed to a shift command
-    std::uint64_t m_wireOffset = 0;      // index of the byte being decoded
+    std::uint64_t m_wireOffset = 0;      // index of the wire byte a fault would be charged to
+    std::uint64_t m_wireBytes = 0;
+
+    // MPSSE pins and clock.
+    std::uint8_t m_lowDirection = 0;
+    std::uint16_t m_divisor = 0;
 
     TapState m_tap = TapState::TestLogicReset;
     std::uint16_t m_ir = 0;

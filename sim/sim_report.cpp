@@ -130,6 +130,10 @@ const char* simFaultText(SimFault fault) {
     case SimFault::ActiveSerialLineLow: return "nCE/nCS low";
     case SimFault::ShiftOutsideShiftState: return "byte shift outside Shift-IR/Shift-DR";
     case SimFault::ClockWithOutputOff: return "clock with output enable off";
+    case SimFault::UnknownOpcode: return "unknown MPSSE opcode";
+    case SimFault::ReadCommand: return "MPSSE command reading TDO";
+    case SimFault::ClockBeforeOutputs: return "clock before TCK, TDI and TMS are outputs";
+    case SimFault::LongTmsCommand: return "TMS command of more than 6 bits";
     case SimFault::PayloadOverrun: return "payload longer than announced";
     }
     return "unknown fault";

@@ -19,6 +19,10 @@ enum class SimFault {
     ActiveSerialLineLow,     // nCE or nCS low in a bit-bang byte
     ShiftOutsideShiftState,  // a data byte shifted while the TAP is not in Shift-IR/Shift-DR
     ClockWithOutputOff,      // TCK clocked with output enable off (beyond the parting clock)
+    UnknownOpcode,           // MPSSE: a byte the chip takes for no command it knows
+    ReadCommand,             // MPSSE: a clocking command that also reads TDO (nothing reads it)
+    ClockBeforeOutputs,      // MPSSE: clocking while TCK, TDI or TMS is not yet an output
+    LongTmsCommand,          // MPSSE: a TMS command of more than 6 bits
     PayloadOverrun,          // more payload than the header announced
 };
 inline constexpr std::size_t kSimFaultKinds = static_cast<std::size_t>(SimFault::PayloadOverrun) + 1;
