@@ -3,6 +3,7 @@
 // upload on paper: the simulated board's estimate of its time on a real
 // USB-Blaster, next to the two bounds (USB bytes, TCK periods).
 
+#include "bench_upload_host.h"
 #include "cable.h"
 #include "sim_board.h"
 #include "upload.h"
@@ -18,36 +19,12 @@
 
 namespace {
 
-constexpr std::size_t kRomBytes = 8 * 1024 * 1024;
-
 class DiscardingSession : public CableSession {
 public:
     std::size_t write(std::span<const std::uint8_t> bytes) override {
         benchmark::DoNotOptimize(bytes.data());
         return bytes.size();
     }
-};
-
-class BenchHost : public UploadHost {
-public:
-    BenchHost(CableSession* cable, const std::vector<std::uint8_t>& rom, std::string path,
-              WireForm form = WireForm::Plain)
-        : m_cable(cable), m_rom(rom), m_path(std::move(path)), m_form(form) {}
-    std::atomic<bool>& transferFlag() override { return m_flag; }
-    FT_HANDLE cable() override { return m_cable; }
-    std::span<const std::uint8_t> romData() override { return m_rom; }
-    std::int32_t romSize() override { return static_cast<std::int32_t>(m_rom.size()); }
-    std::string pathText() override { return m_path; }
-    void setProgress(int position) override { benchmark::DoNotOptimize(position); }
-    void showMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-    WireForm wireForm() override { return m_form; }
-
-private:
-    std::atomic<bool> m_flag{true};
-    CableSession* m_cable;
-    const std::vector<std::uint8_t>& m_rom;
-    std::string m_path;
-    WireForm m_form;
 };
 
 // A cable into a simulated board, for the time estimate.
@@ -61,20 +38,6 @@ public:
 };
 
 WireForm formOf(const benchmark::State& state) { return state.range(0) == 0 ? WireForm::Plain : WireForm::Packed; }
-
-std::vector<std::uint8_t> benchRom() {
-    std::vector<std::uint8_t> rom(kRomBytes);
-    for (std::size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<std::uint8_t>(i ^ (i >> 9));
-    return rom;
-}
-
-// A file for the workers' path test (and the SPC worker's read).
-std::string benchFile(std::size_t size) {
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("travik_upload_bench_" + std::to_string(size) + ".bin");
-    std::ofstream(path, std::ios::binary) << std::string(size, '\x5A');
-    return path.string();
-}
 
 void reportPeakMemory(benchmark::State& state) {
     rusage usage{};

@@ -23,6 +23,7 @@ public:
     std::size_t acceptBudget = std::numeric_limits<std::size_t>::max();
     // Set when the session is destroyed (closed), if not null.
     bool* closedFlag = nullptr;
+    std::string noticeText;
 
     ~RecordingSession() override {
         if (closedFlag != nullptr) *closedFlag = true;
@@ -37,6 +38,8 @@ public:
         acceptBudget -= accepted;
         return accepted;
     }
+
+    std::string notice() const override { return noticeText; }
 
     std::vector<Bytes> writes() const {
         const std::lock_guard lock(m_mutex);
@@ -59,6 +62,9 @@ public:
     std::string lastDescription;
     RecordingSession* lastSession = nullptr;  // owned by whoever opened it
     bool lastSessionClosed = false;
+    // Given to each session opened: its byte budget and notice.
+    std::size_t sessionBudget = std::numeric_limits<std::size_t>::max();
+    std::string sessionNotice;
 
     std::unique_ptr<CableSession> open(std::string_view description, std::string& failureDetail) override {
         lastDescription = description;
@@ -68,6 +74,8 @@ public:
         }
         auto session = std::make_unique<RecordingSession>();
         lastSessionClosed = false;
+        session->acceptBudget = sessionBudget;
+        session->noticeText = sessionNotice;
         session->closedFlag = &lastSessionClosed;
         lastSession = session.get();
         return session;

@@ -1,8 +1,11 @@
-// Both wire forms drive the board's TAP identically: for the same upload the
-// simulated board's clock observer sees the same (state, TMS, TDI) at every
-// rising edge of TCK, from the cable's open to its close.
+// Both wire forms, and each translated into MPSSE for a board on an MPSSE
+// cable, drive the board's TAP identically: for the same upload the simulated
+// board's clock observer sees the same (state, TMS, TDI) at every rising edge
+// of TCK, from the cable's open to its close.
 
 #include "upload.h"
+
+#include "mpsse_backend.h"
 
 #include "pattern_bytes.h"
 #include "recording_cable.h"
@@ -29,7 +32,7 @@ struct BitFlip {
 
 class ObservedBoardSession : public CableSession {
 public:
-    ObservedBoardSession() {
+    explicit ObservedBoardSession(SimWire wire) : board(wire) {
         board.observeClocks([this](const TapClock& clock) { clocks.push_back(clock); });
     }
     std::size_t write(std::span<const std::uint8_t> bytes) override {
@@ -51,6 +54,34 @@ private:
     std::size_t m_writes = 0;
 };
 
+// Opens sessions that pass every write on to one session the test keeps.
+class ForwardingBackend : public CableBackend {
+public:
+    explicit ForwardingBackend(CableSession& target) : m_target(target) {}
+    std::unique_ptr<CableSession> open(std::string_view, std::string&) override {
+        return std::make_unique<Forward>(m_target);
+    }
+
+private:
+    struct Forward : CableSession {
+        explicit Forward(CableSession& target) : target(target) {}
+        std::size_t write(std::span<const std::uint8_t> bytes) override { return target.write(bytes); }
+        CableSession& target;
+    };
+    CableSession& m_target;
+};
+
+// How the upload reaches the board: a classic wire form straight, or that
+// form translated into MPSSE for a board on an MPSSE cable.
+struct Route {
+    WireForm form;
+    bool mpsse;
+};
+constexpr Route kPlain{WireForm::Plain, false};
+constexpr Route kPacked{WireForm::Packed, false};
+constexpr Route kMpsseFromPlain{WireForm::Plain, true};
+constexpr Route kMpsseFromPacked{WireForm::Packed, true};
+
 struct TapCase {
     const char* name;
     bool spc;
@@ -66,15 +97,21 @@ struct Observed {
     SimReport report;
 };
 
-Observed observe(const TapCase& c, WireForm form, const std::string& path, std::optional<BitFlip> flip = {}) {
-    ObservedBoardSession session;
+// A flip's write counts the board's writes: over MPSSE the set-up is write 0.
+Observed observe(const TapCase& c, Route route, const std::string& path, std::optional<BitFlip> flip = {}) {
+    ObservedBoardSession session(route.mpsse ? SimWire::Mpsse : SimWire::Blaster);
     session.flip = flip;
-    FakeUploadHost host(&session);
+    std::unique_ptr<CableSession> translated;
+    if (route.mpsse) {
+        std::string detail;
+        translated = makeMpsseBackend(std::make_shared<ForwardingBackend>(session), {})->open("", detail);
+    }
+    FakeUploadHost host(translated ? translated.get() : &session);
     host.path = path;
-    host.form = form;
+    host.form = route.form;
     if (c.stopAtWrite != SIZE_MAX) {
         session.stopHost = &host;
-        session.stopAtWrite = c.stopAtWrite;
+        session.stopAtWrite = c.stopAtWrite + (route.mpsse ? 1 : 0);
     }
     if (c.spc) {
         SpcUploadThread(host);
@@ -116,22 +153,34 @@ protected:
     ScratchDir m_dir;
 };
 
-TEST_P(WireFormTapTest, BothFormsClockTheSameSequence) {
+void expectSameClocks(const Observed& plain, const Observed& other, const char* name) {
+    const std::optional<std::size_t> at = firstDifference(plain.clocks, other.clocks);
+    EXPECT_FALSE(at) << "clock " << *at << " of " << plain.clocks.size() << "/" << other.clocks.size() << ": plain "
+                     << (*at < plain.clocks.size() ? describe(plain.clocks[*at]) : "none") << ", " << name << " "
+                     << (*at < other.clocks.size() ? describe(other.clocks[*at]) : "none");
+    EXPECT_EQ(other.report.sha256, plain.report.sha256) << name;
+    EXPECT_TRUE(other.report.faults.empty()) << name << "\n" << formatSimReport(other.report);
+}
+
+TEST_P(WireFormTapTest, EveryRouteClocksTheSameSequence) {
     const TapCase& c = GetParam();
     const std::string file = path(c);
-    const Observed plain = observe(c, WireForm::Plain, file);
-    const Observed packed = observe(c, WireForm::Packed, file);
+    const Observed plain = observe(c, kPlain, file);
+    const Observed packed = observe(c, kPacked, file);
+    const Observed mpssePlain = observe(c, kMpsseFromPlain, file);
+    const Observed mpssePacked = observe(c, kMpsseFromPacked, file);
 
     // A closed upload with its payload is what makes the comparison mean anything.
     EXPECT_TRUE(plain.report.closed()) << formatSimReport(plain.report);
     EXPECT_TRUE(plain.report.faults.empty()) << formatSimReport(plain.report);
     EXPECT_EQ(plain.clocks.size(), uploadClocks(c.spc ? 2 : 4, c.payloadSent));
-    const std::optional<std::size_t> at = firstDifference(plain.clocks, packed.clocks);
-    EXPECT_FALSE(at) << "clock " << *at << " of " << plain.clocks.size() << "/" << packed.clocks.size() << ": plain "
-                     << (*at < plain.clocks.size() ? describe(plain.clocks[*at]) : "none") << ", packed "
-                     << (*at < packed.clocks.size() ? describe(packed.clocks[*at]) : "none");
-    EXPECT_EQ(packed.report.sha256, plain.report.sha256);
+    expectSameClocks(plain, packed, "packed");
+    expectSameClocks(plain, mpssePlain, "MPSSE from plain");
+    expectSameClocks(plain, mpssePacked, "MPSSE from packed");
     EXPECT_LT(packed.report.wireBytes, plain.report.wireBytes);
+    // The payload in 0x19 commands of 64 KiB costs less than 63-byte runs.
+    EXPECT_LT(mpssePlain.report.wireBytes, packed.report.wireBytes);
+    EXPECT_EQ(mpssePacked.report.wireBytes, mpssePlain.report.wireBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,14 +192,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TapCase>& info) { return info.param.name; });
 
 // The comparison sees a single payload bit: one bit flipped in the packed
-// stream changes TDI at exactly one clock and nothing else.
-TEST(WireFormTapFlip, OneFlippedPayloadBitShowsAtOneClock) {
+// stream, or in its MPSSE translation, changes TDI at exactly one clock and
+// nothing else.
+struct FlipCase {
+    const char* name;
+    Route route;
+    BitFlip flip;
+};
+
+void PrintTo(const FlipCase& c, std::ostream* out) { *out << c.name; }
+
+class WireFormTapFlip : public testing::TestWithParam<FlipCase> {};
+
+TEST_P(WireFormTapFlip, OneFlippedPayloadBitShowsAtOneClock) {
     const ScratchDir dir;
     const TapCase c{"RomOneBlock", false, kBlock, SIZE_MAX, kBlock};
     const std::string file = dir.write("game.sfc", {0});
-    const Observed plain = observe(c, WireForm::Plain, file);
-    // Write 12 is the block; byte 0 is its first command, byte 40 a data byte.
-    const Observed flipped = observe(c, WireForm::Packed, file, BitFlip{12, 40, 0x08});
+    const Observed plain = observe(c, kPlain, file);
+    const Observed flipped = observe(c, GetParam().route, file, GetParam().flip);
     ASSERT_EQ(flipped.clocks.size(), plain.clocks.size());
     std::vector<std::size_t> differing;
     for (std::size_t i = 0; i < plain.clocks.size(); ++i) {
@@ -161,8 +220,17 @@ TEST(WireFormTapFlip, OneFlippedPayloadBitShowsAtOneClock) {
         if (a.tdi != b.tdi) differing.push_back(i);
     }
     ASSERT_EQ(differing.size(), 1u);
-    // Data byte 39 of the block (its first command is byte 0), bit 3.
+    // Data byte 39 of the block, bit 3.
     EXPECT_EQ(differing[0], kPreambleClocks + 8 * 4 + 8 * 39 + 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , WireFormTapFlip,
+    // Write 12 is the block. Packed: byte 0 is its first command, byte 40
+    // data byte 39. MPSSE: write 13 after the set-up, bytes 0-2 the 0x19
+    // command, byte 42 data byte 39.
+    testing::Values(FlipCase{"Packed", kPacked, BitFlip{12, 40, 0x08}},
+                    FlipCase{"Mpsse", kMpsseFromPacked, BitFlip{13, 42, 0x08}}),
+    [](const testing::TestParamInfo<FlipCase>& info) { return info.param.name; });
 
 }  // namespace
