@@ -13,7 +13,7 @@
 namespace {
 
 struct Options {
-    QString cable = QStringLiteral("usb");
+    QString cable = QStringLiteral("auto");
     QString capture;
     QString screenshot;
     QString file;
@@ -28,10 +28,10 @@ Options parseTravikOptions(const QStringList& arguments) {
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption cable(QStringLiteral("cable"),
-                                   QStringLiteral("usb (default: the first USB-Blaster), "
-                                                  "usb:serial=SERIAL, usb:bus=B,address=A, or "
+                                   QStringLiteral("auto (default: the first USB-Blaster, else the first JTAG cable), "
+                                                  "usb[:serial=SERIAL|:bus=B,address=A], ftdi[:OPTIONS], or "
                                                   "sim[:OPTIONS]."),
-                                   QStringLiteral("CABLE"), QStringLiteral("usb"));
+                                   QStringLiteral("CABLE"), QStringLiteral("auto"));
     const QCommandLineOption capture(QStringLiteral("capture"),
                                      QStringLiteral("Also write every cable byte to FILE."),
                                      QStringLiteral("FILE"));

@@ -10,7 +10,7 @@
 #include <vector>
 
 struct CableArgs {
-    std::string cable = "usb";
+    std::string cable = "auto";
     std::string capture;
     std::vector<std::string> operands;
     bool fast = false;  // --fast: payload in the packed wire form

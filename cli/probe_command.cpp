@@ -1,5 +1,5 @@
 // travik-cli probe: says whether the cable is there, as the window's start-up
-// probe does, and for the real cable also which USB-Blasters are plugged in.
+// probe does, and for real cables also which ones are plugged in.
 
 #include "commands.h"
 
@@ -7,8 +7,10 @@
 #include "cable_choice.h"
 #include "ft.h"
 #include "terminal_text.h"
-#include "usb_cable.h"
+#include "cable_catalog.h"
 #include "usb_pick.h"
+
+#include <algorithm>
 
 #include <cstdio>
 #include <string>
@@ -20,12 +22,18 @@ namespace {
 constexpr char kProbeUsage[] =
     "Usage: travik-cli probe [--cable CABLE]\n"
     "\n"
-    "Lists the USB-Blaster cables plugged in, each with the --cable value that\n"
-    "picks it, then opens and closes the one an upload would take.\n"
+    "Lists the cables plugged in (USB-Blaster, USB-Blaster III, Arrow USB Blaster,\n"
+    "and plain FT232H/FT2232H modules as possible MPSSE cables), each with the\n"
+    "--cable value that picks it, then opens and closes the one an upload would take.\n"
     "\n"
-    "  --cable usb                  the first USB-Blaster (default)\n"
+    "  --cable auto                 the first USB-Blaster, else the first JTAG cable\n"
+    "                               (default; never a plain FTDI module)\n"
+    "  --cable usb                  the first USB-Blaster\n"
     "  --cable usb:serial=SERIAL    the one with that serial string\n"
     "  --cable usb:bus=B,address=A  the one at that bus and device address\n"
+    "  --cable ftdi[:OPTS]          the first MPSSE cable, plain modules included;\n"
+    "                               OPTS: bus=B,address=A vid=HEX,pid=HEX\n"
+    "                               interface=A|B tck=MHZ serial=SERIAL (last)\n"
     "  --cable sim[:OPTS]           the simulated board\n";
 
 int usageError(const std::string& message) {
@@ -39,13 +47,24 @@ int notConnected(const std::string& reason) {
     return 1;
 }
 
-void printCables(const std::vector<UsbCableInfo>& cables) {
-    for (const UsbCableInfo& cable : cables) {
-        // The strings come from the device: a rogue one must not drive the terminal.
-        std::printf("Bus %03d Device %03d: product \"%s\", serial \"%s\"%s\n", cable.bus, cable.address,
-                    escapeControls(cable.product).c_str(), escapeControls(cable.serial).c_str(),
-                    cable.chosen ? "  <- an upload opens this one" : "");
-        std::printf("    --cable %s\n", escapeControls(usbCableValue(cable, cables)).c_str());
+void printCable(const CableListing& cable) {
+    // The strings come from the device: a rogue one must not drive the terminal.
+    std::printf("Bus %03d Device %03d: %s, product \"%s\", serial \"%s\"%s\n", cable.bus, cable.address,
+                cable.kind.c_str(), escapeControls(cable.product).c_str(), escapeControls(cable.serial).c_str(),
+                cable.chosen ? "  <- an upload opens this one" : "");
+    std::printf("    --cable %s\n", escapeControls(cable.cableValue).c_str());
+}
+
+void printCables(const std::vector<CableListing>& cables) {
+    for (const CableListing& cable : cables) {
+        if (!cable.generic) printCable(cable);
+    }
+    bool heading = false;
+    for (const CableListing& cable : cables) {
+        if (!cable.generic) continue;
+        if (!heading) std::printf("Possible MPSSE cables (plain FTDI modules, used only when chosen):\n");
+        heading = true;
+        printCable(cable);
     }
 }
 
@@ -61,19 +80,22 @@ int openAndClose(const std::string& what) {
     return 0;
 }
 
-int probeUsb(const UsbCablePick& pick) {
+int probeCables(const std::string& option, const CableChoice& choice) {
     std::string detail;
-    const std::vector<UsbCableInfo> cables = listUsbCables(detail, pick);
-    if (cables.empty()) return notConnected(detail.empty() ? "no USB-Blaster cable found" : detail);
+    const std::vector<CableListing> cables = listCables(option, detail);
+    if (cables.empty()) return openAndClose("Cable");  // says why nothing opens
     printCables(cables);
-    bool anyChosen = false;
-    for (const UsbCableInfo& cable : cables) anyChosen = anyChosen || cable.chosen;
-    if (!anyChosen && pick.any()) {
+    const auto chosen = std::ranges::find_if(cables, [](const CableListing& cable) { return cable.chosen; });
+    if (chosen != cables.end()) return openAndClose(chosen->kind);
+    const UsbCablePick& pick = choice.request.usbPick;
+    if (choice.request.family == CableFamily::Usb && pick.any()) {
         std::printf("None of them is a \"%s\" with %s.\n", kCableDescription, escapeControls(pick.describe()).c_str());
-    } else if (!anyChosen) {
+    } else if (choice.request.family == CableFamily::Usb) {
         std::printf("None of them has the product string \"%s\".\n", kCableDescription);
+    } else {
+        std::printf("None of them is picked by --cable %s.\n", escapeControls(option).c_str());
     }
-    return openAndClose("USB-Blaster");
+    return openAndClose("Cable");
 }
 
 }  // namespace
@@ -93,7 +115,7 @@ int runProbe(std::span<const std::string_view> args) {
     const std::optional<CableChoice> choice = chooseCable(parsed->cable, "", error);
     if (!choice) return usageError(error);
     selectCableBackend(choice->backend);
-    const int result = choice->sim ? openAndClose("Simulated USB-Blaster") : probeUsb(choice->usbPick);
+    const int result = choice->sim ? openAndClose("Simulated USB-Blaster") : probeCables(parsed->cable, *choice);
     selectCableBackend(nullptr);
     return result;
 }

@@ -32,17 +32,22 @@
 namespace {
 
 constexpr char kUploadUsage[] =
-    "Usage: travik-cli upload [--cable usb[:PICK]|sim[:OPTS]] [--capture OUT] [--fast] FILE\n"
+    "Usage: travik-cli upload [--cable auto|usb[:PICK]|ftdi[:OPTS]|sim[:OPTS]] [--capture OUT] [--fast] FILE\n"
     "\n"
     "Stages FILE as a drop onto the window would and streams it into the board.\n"
     "ROM images are taken only when a file named Travik.ini is in the current\n"
     "directory; otherwise SPC files only. Ctrl-C stops a ROM upload after its\n"
     "current block.\n"
     "\n"
-    "  --cable usb          the first USB-Blaster (default)\n"
+    "  --cable auto         the first USB-Blaster, else the first cable that says it\n"
+    "                       is a JTAG cable (default; never a plain FTDI module)\n"
+    "  --cable usb          the first USB-Blaster\n"
     "  --cable usb:serial=SERIAL, --cable usb:bus=B,address=A\n"
     "                       the USB-Blaster with that serial, or at that bus and\n"
     "                       device address (travik-cli probe lists them)\n"
+    "  --cable ftdi[:OPTS]  the first MPSSE cable, plain FT232H/FT2232H included;\n"
+    "                       OPTS: bus=B,address=A vid=HEX,pid=HEX interface=A|B\n"
+    "                       tck=MHZ serial=SERIAL (serial= last: takes the rest)\n"
     "  --cable sim[:OPTS]   the simulated board; OPTS: rate=N,unplug-after=N,absent,\n"
     "                       wav=OUT.wav,seconds=S\n"
     "                       (its report goes to standard output after the upload)\n"
@@ -53,7 +58,7 @@ constexpr char kUploadUsage[] =
     "Exit status: 0 uploaded, 1 failed or stopped, 2 usage error.\n";
 
 struct UploadOptions {
-    std::string cable = "usb";
+    std::string cable = "auto";
     std::string capture;
     std::string file;
     WireForm form = WireForm::Plain;

@@ -105,6 +105,7 @@ private:
                 used += 2;
             }
             m_sink.plainShifts(std::span<const std::uint8_t>(m_run).first(filled), m_tms);
+            m_offset += 2 * filled;  // the next piece's first pair
         }
         return used;
     }

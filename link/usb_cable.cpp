@@ -6,10 +6,9 @@
 #include "usb_cable.h"
 
 #include "ft.h"
+#include "usb_access.h"
 #include "usb_pick.h"
 
-#include <ftdi.h>
-#include <libusb.h>
 
 #include <algorithm>
 #include <array>
@@ -30,125 +29,43 @@ constexpr std::array<int, 3> kBlasterProducts = {0x6001, 0x6002, 0x6003};
 constexpr int kWriteChunk = 65536;
 constexpr unsigned char kLatencyMs = 2;
 
-constexpr char kUdevRule[] = "60-travik-usb-blaster.rules";
-
-std::string noCableText() { return "no USB-Blaster cable found"; }
-
-std::string permissionText() {
-    return std::string("permission denied opening the USB-Blaster; install the udev rule ") +
-           kUdevRule + " (sudo cp contrib/" + kUdevRule +
-           " /etc/udev/rules.d/ && sudo udevadm control --reload && sudo udevadm trigger)"
-           " and plug the cable in again";
+const CableWords& blasterWords() {
+    static const CableWords words{"no USB-Blaster cable found", "the USB-Blaster", "60-travik-usb-blaster.rules"};
+    return words;
 }
 
-std::string busyText() { return "the cable is in use by another program"; }
-
-std::string libusbText(int code) {
-    if (code == LIBUSB_ERROR_ACCESS) return permissionText();
-    if (code == LIBUSB_ERROR_BUSY) return busyText();
-    if (code == LIBUSB_ERROR_NO_DEVICE) return noCableText();
-    return std::string("USB error: ") + libusb_strerror(static_cast<libusb_error>(code));
+bool isBlaster(std::uint16_t vendor, std::uint16_t product) {
+    return vendor == kAlteraVendor && std::ranges::find(kBlasterProducts, product) != kBlasterProducts.end();
 }
 
-struct FtdiFree {
-    void operator()(ftdi_context* context) const { ftdi_free(context); }
-};
-using FtdiContext = std::unique_ptr<ftdi_context, FtdiFree>;
-
-struct DeviceListFree {
-    void operator()(libusb_device** list) const { libusb_free_device_list(list, 1); }
-};
-using DeviceList = std::unique_ptr<libusb_device*, DeviceListFree>;
-
-struct HandleClose {
-    void operator()(libusb_device_handle* handle) const { libusb_close(handle); }
-};
-using DeviceHandle = std::unique_ptr<libusb_device_handle, HandleClose>;
-
-struct ContextExit {
-    void operator()(libusb_context* context) const { libusb_exit(context); }
-};
-using UsbContext = std::unique_ptr<libusb_context, ContextExit>;
-
-bool isBlaster(libusb_device* device) {
-    libusb_device_descriptor descriptor{};
-    if (libusb_get_device_descriptor(device, &descriptor) != 0) return false;
-    return descriptor.idVendor == kAlteraVendor &&
-           std::ranges::find(kBlasterProducts, descriptor.idProduct) != kBlasterProducts.end();
-}
-
-std::string readString(libusb_device_handle* handle, std::uint8_t index) {
-    if (index == 0) return {};
-    std::array<unsigned char, 256> text{};
-    const int length = libusb_get_string_descriptor_ascii(handle, index, text.data(),
-                                                          static_cast<int>(text.size()));
-    if (length < 0) return {};
-    return std::string(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(length));
-}
-
-// One cable seen on the bus; `openError` is the libusb code when its strings
-// could not be read (the device node would not open).
+// One cable seen on the bus, with what the picks compare.
 struct SeenCable {
-    libusb_device* device = nullptr;
+    SeenDevice seen;
     UsbCableInfo info;
-    int openError = 0;
 };
 
-// Reads the product and serial strings. Opening the device node is all it
-// takes; no interface is claimed and no kernel driver is touched.
-SeenCable inspect(libusb_device* device) {
-    SeenCable seen;
-    seen.device = device;
-    seen.info.bus = libusb_get_bus_number(device);
-    seen.info.address = libusb_get_device_address(device);
-    libusb_device_descriptor descriptor{};
-    libusb_get_device_descriptor(device, &descriptor);
-    libusb_device_handle* raw = nullptr;
-    seen.openError = libusb_open(device, &raw);
-    if (seen.openError != 0) return seen;
-    const DeviceHandle handle(raw);
-    seen.info.product = readString(handle.get(), descriptor.iProduct);
-    seen.info.serial = readString(handle.get(), descriptor.iSerialNumber);
-    return seen;
-}
-
-// The device list stays owned by the caller: the SeenCable entries point into
-// it. Null, with `failureDetail` set, when the bus cannot be listed.
 std::optional<std::vector<SeenCable>> seeCables(libusb_context* context, DeviceList& list,
                                                 std::string& failureDetail) {
-    libusb_device** raw = nullptr;
-    const ssize_t count = libusb_get_device_list(context, &raw);
-    if (count < 0) {
-        failureDetail = libusbText(static_cast<int>(count));
-        return std::nullopt;
-    }
-    list.reset(raw);
+    const auto devices = seeDevices(context, list, isBlaster, blasterWords(), failureDetail);
+    if (!devices) return std::nullopt;
     std::vector<SeenCable> cables;
-    for (ssize_t i = 0; i < count; ++i) {
-        if (isBlaster(raw[i])) cables.push_back(inspect(raw[i]));
+    for (const SeenDevice& device : *devices) {
+        cables.push_back({device, UsbCableInfo{device.bus, device.address, device.product, device.serial, false}});
     }
     return cables;
 }
 
-// Why no cable could be chosen: a node we may not open is the likely cause
-// when nothing matched.
-std::string explainNoMatch(const std::vector<SeenCable>& cables) {
-    for (const SeenCable& cable : cables) {
-        if (cable.openError != 0) return libusbText(cable.openError);
-    }
-    return noCableText();
+std::vector<SeenDevice> devicesOf(const std::vector<SeenCable>& cables) {
+    std::vector<SeenDevice> devices;
+    for (const SeenCable& cable : cables) devices.push_back(cable.seen);
+    return devices;
 }
 
-std::string ftdiText(int code, ftdi_context* context) {
-    // ftdi_usb_open_dev: -3 and -5 are a failed set-configuration and claim
-    // (another driver or program holds the cable), -8 is EPERM on either.
-    switch (code) {
-    case -3: return busyText();
-    case -5: return busyText();
-    case -8: return permissionText();
-    default: return std::string("USB error: ") + ftdi_get_error_string(context);
-    }
+std::string explainNoMatch(const std::vector<SeenCable>& cables) {
+    return ::explainNoMatch(devicesOf(cables), blasterWords());
 }
+
+std::string libusbText(int code) { return ::libusbText(code, blasterWords()); }
 
 class UsbCableSession final : public CableSession {
 public:
@@ -196,19 +113,19 @@ std::vector<UsbCableInfo> infosOf(const std::vector<SeenCable>& cables) {
 std::string explainNoPick(const std::vector<SeenCable>& cables, const UsbCablePick& pick,
                           std::string_view description) {
     for (const SeenCable& cable : cables) {
-        if (cable.openError == 0 && pick.matches(cable.info)) {
+        if (cable.seen.openError == 0 && pick.matches(cable.info)) {
             return "the cable with " + pick.describe() + " is a \"" + cable.info.product + "\", not a \"" +
                    std::string(description) + "\"";
         }
     }
     if (!pick.serial) {
         for (const SeenCable& cable : cables) {
-            if (cable.openError != 0 && pick.matches(cable.info)) return libusbText(cable.openError);
+            if (cable.seen.openError != 0 && pick.matches(cable.info)) return libusbText(cable.seen.openError);
         }
     }
     const std::string noneText = "no USB-Blaster cable with " + pick.describe();
     const std::string unreadable = explainNoMatch(cables);
-    return unreadable == noCableText() ? noneText : noneText + " (" + unreadable + ")";
+    return unreadable == blasterWords().noCable ? noneText : noneText + " (" + unreadable + ")";
 }
 
 class UsbCableBackend final : public CableBackend {
@@ -228,7 +145,7 @@ public:
         std::vector<std::size_t> fitting;
         for (std::size_t i = 0; i < cables->size(); ++i) {
             const SeenCable& cable = (*cables)[i];
-            if (cable.openError == 0 && cable.info.product == description && m_pick.matches(cable.info)) {
+            if (cable.seen.openError == 0 && cable.info.product == description && m_pick.matches(cable.info)) {
                 fitting.push_back(i);
             }
         }
@@ -237,8 +154,8 @@ public:
             return nullptr;
         }
         const SeenCable& chosen = (*cables)[fitting.front()];
-        if (const int rc = ftdi_usb_open_dev(context.get(), chosen.device); rc < 0) {
-            failureDetail = ftdiText(rc, context.get());
+        if (const int rc = ftdi_usb_open_dev(context.get(), chosen.seen.device); rc < 0) {
+            failureDetail = ftdiOpenText(rc, context.get(), blasterWords());
             return nullptr;
         }
         // From here the session owns the open device and closes it on every path.
@@ -290,9 +207,9 @@ std::vector<UsbCableInfo> listUsbCables(std::string& failureDetail, const UsbCab
     std::optional<std::vector<SeenCable>> cables = seeCables(context.get(), list, failureDetail);
     if (!cables) return {};
     for (SeenCable& cable : *cables) {
-        if (cable.openError != 0 && failureDetail.empty()) failureDetail = libusbText(cable.openError);
+        if (cable.seen.openError != 0 && failureDetail.empty()) failureDetail = libusbText(cable.seen.openError);
         // An upload opens the first cable whose product string is the description.
-        cable.info.chosen = !chosenYet && cable.openError == 0 && cable.info.product == kCableDescription &&
+        cable.info.chosen = !chosenYet && cable.seen.openError == 0 && cable.info.product == kCableDescription &&
                             pick.matches(cable.info);
         chosenYet = chosenYet || cable.info.chosen;
         found.push_back(std::move(cable.info));

@@ -4,6 +4,7 @@
 
 #include "cable_args.h"
 #include "cable_choice.h"
+#include "cable_request.h"
 #include "memory_file.h"
 #include "sim_cable.h"
 
@@ -47,6 +48,27 @@ void checkSimOptions(std::string_view text) {
             again->absent == options->absent);
 }
 
+// An ftdi pick, written out again, parses to the same pick; a malformed one
+// always says why; a clock is always one the divisor can reach.
+void checkFtdiPick(std::string_view text) {
+    std::string error;
+    const std::optional<FtdiPick> pick = parseFtdiPick(text, error);
+    if (!pick) {
+        require(!error.empty());
+        return;
+    }
+    require(!pick->tckHz || (*pick->tckHz > 0 && *pick->tckHz <= 30'000'000));
+    std::string again;
+    const auto add = [&again](const std::string& part) { again += (again.empty() ? "" : ",") + part; };
+    if (pick->bus) add("bus=" + std::to_string(*pick->bus) + ",address=" + std::to_string(*pick->address));
+    if (pick->channel) add(std::string("interface=") + (*pick->channel == FtdiChannel::A ? "A" : "B"));
+    if (pick->serial) add("serial=" + *pick->serial);
+    if (again.empty()) return;
+    const std::optional<FtdiPick> reparsed = parseFtdiPick(again, error);
+    require(reparsed && reparsed->serial == pick->serial && reparsed->bus == pick->bus &&
+            reparsed->address == pick->address && reparsed->channel == pick->channel);
+}
+
 void checkCableChoice(const std::string& option) {
     std::string error;
     const std::optional<CableChoice> choice = chooseCable(option, "", error);
@@ -75,5 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkCableChoice(parsed->cable);
     }
     checkSimOptions(text);
+    checkFtdiPick(text);
     return 0;
 }

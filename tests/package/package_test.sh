@@ -24,6 +24,7 @@ echo "== the package's files"
 expected_files="
 usr/bin/travik
 usr/bin/travik-cli
+usr/lib/udev/rules.d/60-travik-mpsse.rules
 usr/lib/udev/rules.d/60-travik-usb-blaster.rules
 usr/share/applications/travik.desktop
 usr/share/bash-completion/completions/travik-cli
@@ -43,8 +44,10 @@ $(diff <(printf '%s\n' ${expected_files} | sort) <(printf '%s\n' "${listed}"))"
 for file in ${expected_files}; do
   [ -f "${scratch}/${file}" ] || fail "${file} is listed but was not unpacked"
 done
-cmp -s contrib/60-travik-usb-blaster.rules "${scratch}/usr/lib/udev/rules.d/60-travik-usb-blaster.rules" ||
-  fail "the packaged udev rule differs from contrib/60-travik-usb-blaster.rules"
+for rule in 60-travik-usb-blaster.rules 60-travik-mpsse.rules; do
+  cmp -s "contrib/${rule}" "${scratch}/usr/lib/udev/rules.d/${rule}" ||
+    fail "the packaged udev rule differs from contrib/${rule}"
+done
 grep -qx 'Exec=travik %f' "${scratch}/usr/share/applications/travik.desktop" ||
   fail "the .desktop file does not start travik"
 grep -q '<launchable type="desktop-id">travik.desktop</launchable>' \

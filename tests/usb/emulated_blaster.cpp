@@ -32,26 +32,41 @@ struct GFree {
 using GText = std::unique_ptr<gchar, GFree>;
 
 constexpr std::uint8_t kBulkOut = 0x02;
+constexpr std::uint8_t kBulkOutB = 0x04;
 constexpr std::uint8_t kBulkIn = 0x81;
-constexpr std::uint16_t kAlteraVendor = 0x09FB;
+constexpr std::uint8_t kBulkInB = 0x83;
 constexpr std::uint8_t kGetDescriptor = 0x06;
 constexpr std::uint8_t kDescriptorDevice = 0x01;
 constexpr std::uint8_t kDescriptorConfig = 0x02;
 constexpr std::uint8_t kDescriptorString = 0x03;
 
-// What the cable says about itself: one configuration, one vendor-specific
-// interface with a bulk IN and a bulk OUT endpoint of 64 bytes, as an FT245.
-std::vector<std::uint8_t> deviceDescriptor(std::uint16_t productId) {
-    return {0x12, 0x01, 0x10, 0x01, 0x00, 0x00, 0x00, 0x08,
-            kAlteraVendor & 0xFF, kAlteraVendor >> 8, static_cast<std::uint8_t>(productId & 0xFF),
-            static_cast<std::uint8_t>(productId >> 8), 0x00, 0x04, 0x01, 0x02, 0x03, 0x01};
+// What the cable says about itself. libftdi tells the chips apart by
+// bcdDevice: 4.00 an FT245BM, 7.00 an FT2232H, 9.00 an FT232H.
+std::vector<std::uint8_t> deviceDescriptor(const BlasterSetup& setup) {
+    const std::uint8_t release = setup.chip == FtdiChip::Ft2232h ? 0x07 : setup.chip == FtdiChip::Ft232h ? 0x09 : 0x04;
+    const std::uint8_t usbMajor = setup.chip == FtdiChip::Ft245 ? 0x01 : 0x02;
+    return {0x12, 0x01, 0x10, usbMajor, 0x00, 0x00, 0x00, 0x08,
+            static_cast<std::uint8_t>(setup.vendorId & 0xFF), static_cast<std::uint8_t>(setup.vendorId >> 8),
+            static_cast<std::uint8_t>(setup.productId & 0xFF), static_cast<std::uint8_t>(setup.productId >> 8),
+            0x00, release, 0x01, 0x02, 0x03, 0x01};
 }
 
-std::vector<std::uint8_t> configDescriptor() {
-    return {0x09, 0x02, 0x20, 0x00, 0x01, 0x01, 0x00, 0x80, 0x4B,   // configuration
-            0x09, 0x04, 0x00, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 0x00,   // interface 0
-            0x07, 0x05, kBulkIn, 0x02, 0x40, 0x00, 0x01,             // bulk IN
-            0x07, 0x05, kBulkOut, 0x02, 0x40, 0x00, 0x01};           // bulk OUT
+// One vendor-specific interface per channel, each with a bulk IN and a bulk
+// OUT endpoint: 64-byte packets on the full-speed FT245, 512 on the H chips.
+std::vector<std::uint8_t> configDescriptor(FtdiChip chip) {
+    const std::uint8_t packet = chip == FtdiChip::Ft245 ? 0x40 : 0x00;
+    const std::uint8_t packetHigh = chip == FtdiChip::Ft245 ? 0x00 : 0x02;
+    const std::uint8_t interfaces = chip == FtdiChip::Ft2232h ? 2 : 1;
+    const std::uint8_t total = static_cast<std::uint8_t>(9 + 23 * interfaces);
+    std::vector<std::uint8_t> bytes = {0x09, 0x02, total, 0x00, interfaces, 0x01, 0x00, 0x80, 0x4B};
+    const std::uint8_t endpoints[2][2] = {{kBulkIn, kBulkOut}, {kBulkInB, kBulkOutB}};
+    for (std::uint8_t i = 0; i < interfaces; ++i) {
+        const std::vector<std::uint8_t> interface = {0x09, 0x04, i, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 0x00,
+                                                     0x07, 0x05, endpoints[i][0], 0x02, packet, packetHigh, 0x01,
+                                                     0x07, 0x05, endpoints[i][1], 0x02, packet, packetHigh, 0x01};
+        bytes.insert(bytes.end(), interface.begin(), interface.end());
+    }
+    return bytes;
 }
 
 std::vector<std::uint8_t> stringDescriptor(const std::string& text) {
@@ -69,6 +84,8 @@ struct EmulatedBlaster::State {
     BlasterSetup setup;
     mutable std::mutex mutex;
     std::vector<std::uint8_t> delivered;
+    std::vector<std::uint8_t> deliveredOnB;
+    std::vector<ControlRequest> controlRequests;
     std::vector<std::uint8_t> offeredAfterUnplug;
     std::size_t bulkOutTransfers = 0;
     bool unplugged = false;
@@ -77,12 +94,12 @@ struct EmulatedBlaster::State {
     std::map<UMockdevIoctlClient*, std::deque<GRef<UMockdevIoctlData>>> reapable;
 
     std::vector<std::uint8_t> answerDescriptor(std::uint8_t type, std::uint8_t index) const {
-        if (type == kDescriptorDevice) return deviceDescriptor(setup.productId);
-        if (type == kDescriptorConfig) return configDescriptor();
+        if (type == kDescriptorDevice) return deviceDescriptor(setup);
+        if (type == kDescriptorConfig) return configDescriptor(setup.chip);
         if (type != kDescriptorString) return {};
         switch (index) {
         case 0: return {0x04, kDescriptorString, 0x09, 0x04};  // US English only
-        case 1: return stringDescriptor("Altera");
+        case 1: return stringDescriptor(setup.manufacturer);
         case 2: return stringDescriptor(setup.product);
         case 3: return stringDescriptor(setup.serial);
         default: return {};
@@ -90,15 +107,19 @@ struct EmulatedBlaster::State {
     }
 
     // Setup packet in the first 8 bytes of the buffer, data after it.
-    void control(usbdevfs_urb& urb, std::uint8_t* buffer) const {
+    void control(usbdevfs_urb& urb, std::uint8_t* buffer) {
         urb.status = 0;
         urb.actual_length = 0;
         if (buffer == nullptr || urb.buffer_length < 8) return;
         const std::uint8_t requestType = buffer[0];
         const std::uint8_t request = buffer[1];
         const std::uint16_t value = static_cast<std::uint16_t>(buffer[2] | buffer[3] << 8);
+        const std::uint16_t index = static_cast<std::uint16_t>(buffer[4] | buffer[5] << 8);
         const std::uint16_t length = static_cast<std::uint16_t>(buffer[6] | buffer[7] << 8);
-        if ((requestType & 0x80) == 0) return;  // FTDI set-up requests: accepted
+        if ((requestType & 0x80) == 0) {  // FTDI set-up requests: accepted
+            if ((requestType & 0x60) == 0x40) controlRequests.push_back({request, value, index, delivered.size() + deliveredOnB.size()});
+            return;
+        }
         std::vector<std::uint8_t> answer;
         if (request == kGetDescriptor) answer = answerDescriptor(value >> 8, value & 0xFF);
         else answer.assign(length, 0);
@@ -111,6 +132,12 @@ struct EmulatedBlaster::State {
     // Returns false when the device is gone and the submit itself must fail.
     bool bulkOut(usbdevfs_urb& urb, const std::uint8_t* buffer) {
         const std::size_t length = buffer == nullptr ? 0 : static_cast<std::size_t>(urb.buffer_length);
+        if (urb.endpoint == kBulkOutB) {  // channel B is never pulled in these tests
+            deliveredOnB.insert(deliveredOnB.end(), buffer, buffer + length);
+            urb.actual_length = static_cast<int>(length);
+            urb.status = 0;
+            return true;
+        }
         ++bulkOutTransfers;
         if (unplugged) {
             offeredAfterUnplug.insert(offeredAfterUnplug.end(), buffer, buffer + length);
@@ -153,7 +180,7 @@ struct EmulatedBlaster::State {
         const std::lock_guard lock(mutex);
         if (urb.type == USBDEVFS_URB_TYPE_CONTROL) {
             control(urb, buffer);
-        } else if (urb.endpoint == kBulkOut) {
+        } else if (urb.endpoint == kBulkOut || urb.endpoint == kBulkOutB) {
             if (!bulkOut(urb, buffer)) {
                 umockdev_ioctl_client_complete(client, -1, ENODEV);
                 return;
@@ -286,21 +313,23 @@ void EmulatedBlaster::plugIn(const BlasterSetup& setup, std::size_t index) {
         throw std::runtime_error("umockdev: cannot attach the ioctl handler");
     }
     const std::string productId = twoDigits("%04x", setup.productId);
+    const std::string vendorId = twoDigits("%04x", setup.vendorId);
+    const char* speed = setup.chip == FtdiChip::Ft245 ? "12" : "480";
     const std::string busText = std::to_string(kBus);
     const std::string addressText = std::to_string(setup.address);
     const std::string port = "1-" + std::to_string(index + 1);
     GText sysPath(umockdev_testbed_add_device(
         testbed, "usb", port.c_str(), nullptr,
         // attributes
-        "idVendor", "09fb", "idProduct", productId.c_str(), "busnum", busText.c_str(), "devnum",
-        addressText.c_str(), "speed", "12", "bConfigurationValue", "1", "bNumConfigurations", "1",
-        "manufacturer", "Altera", "product", setup.product.c_str(), "serial", setup.serial.c_str(), nullptr,
+        "idVendor", vendorId.c_str(), "idProduct", productId.c_str(), "busnum", busText.c_str(), "devnum",
+        addressText.c_str(), "speed", speed, "bConfigurationValue", "1", "bNumConfigurations", "1",
+        "manufacturer", setup.manufacturer.c_str(), "product", setup.product.c_str(), "serial", setup.serial.c_str(), nullptr,
         // properties
         "DEVNAME", devNode.c_str(), "DEVTYPE", "usb_device", "BUSNUM", bus.c_str(), "DEVNUM", address.c_str(),
-        "ID_VENDOR_ID", "09fb", "ID_MODEL_ID", productId.c_str(), nullptr));
-    if (!sysPath) throw std::runtime_error("umockdev: cannot add the USB-Blaster");
-    std::vector<std::uint8_t> descriptors = deviceDescriptor(setup.productId);
-    const std::vector<std::uint8_t> config = configDescriptor();
+        "ID_VENDOR_ID", vendorId.c_str(), "ID_MODEL_ID", productId.c_str(), nullptr));
+    if (!sysPath) throw std::runtime_error("umockdev: cannot add the cable");
+    std::vector<std::uint8_t> descriptors = deviceDescriptor(setup);
+    const std::vector<std::uint8_t> config = configDescriptor(setup.chip);
     descriptors.insert(descriptors.end(), config.begin(), config.end());
     umockdev_testbed_set_attribute_binary(testbed, sysPath.get(), "descriptors", descriptors.data(),
                                           static_cast<gint>(descriptors.size()));
@@ -325,6 +354,20 @@ std::vector<std::uint8_t> EmulatedBlaster::delivered(std::size_t index) const {
     const State& state = *m_states[index];
     const std::lock_guard lock(state.mutex);
     return state.delivered;
+}
+
+std::vector<std::uint8_t> EmulatedBlaster::deliveredOnB(std::size_t index) const {
+    if (index >= m_states.size()) return {};
+    const State& state = *m_states[index];
+    const std::lock_guard lock(state.mutex);
+    return state.deliveredOnB;
+}
+
+std::vector<ControlRequest> EmulatedBlaster::controlRequests(std::size_t index) const {
+    if (index >= m_states.size()) return {};
+    const State& state = *m_states[index];
+    const std::lock_guard lock(state.mutex);
+    return state.controlRequests;
 }
 
 std::vector<std::uint8_t> EmulatedBlaster::offeredAfterUnplug() const {

@@ -1,9 +1,11 @@
 #pragma once
-// A USB-Blaster emulated at the usbdevfs level with umockdev. The real libusb
+// A USB cable emulated at the usbdevfs level with umockdev: the classic
+// USB-Blaster (an FT245), or an FT2232H or FT232H with any ids and strings. The real libusb
 // and libftdi find it in the testbed's /sys, open its /dev/bus/usb node and
 // talk to it through ioctls, which land in this fixture: string descriptors
-// are answered on endpoint 0, the FTDI set-up requests succeed, and whatever
-// arrives on the bulk OUT endpoint (0x02) is recorded.
+// are answered on endpoint 0, the FTDI set-up requests succeed and are
+// logged, and whatever arrives on a bulk OUT endpoint (0x02 for channel A,
+// 0x04 for the FT2232H's channel B) is recorded.
 //
 // Needs the umockdev preload (run under umockdev-wrapper); check active().
 
@@ -14,7 +16,20 @@
 #include <string>
 #include <vector>
 
+enum class FtdiChip { Ft245, Ft2232h, Ft232h };
+
+// A vendor request on endpoint 0 (FTDI's set-up commands).
+struct ControlRequest {
+    std::uint8_t request = 0;
+    std::uint16_t value = 0;
+    std::uint16_t index = 0;
+    std::size_t deliveredBefore = 0;  // bulk OUT bytes accepted before it
+};
+
 struct BlasterSetup {
+    FtdiChip chip = FtdiChip::Ft245;
+    std::uint16_t vendorId = 0x09FB;
+    std::string manufacturer = "Altera";
     std::string product = "USB-Blaster";
     std::string serial = "TRVK0001";
     std::uint16_t productId = 0x6001;
@@ -42,6 +57,10 @@ public:
     // Bytes the cable (the first, or cable `index`) accepted on the bulk OUT
     // endpoint, in order.
     std::vector<std::uint8_t> delivered(std::size_t index = 0) const;
+    // The same for the FT2232H's channel B (bulk OUT 0x04).
+    std::vector<std::uint8_t> deliveredOnB(std::size_t index = 0) const;
+    // The vendor requests cable `index` received, in order.
+    std::vector<ControlRequest> controlRequests(std::size_t index = 0) const;
     // Bytes offered on the bulk OUT endpoint after the cable was pulled.
     std::vector<std::uint8_t> offeredAfterUnplug() const;
     // Bulk OUT transfers seen (accepted or not).

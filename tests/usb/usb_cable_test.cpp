@@ -3,6 +3,7 @@
 // OUT endpoint must be exactly what the simulated board accepts for the same
 // upload.
 
+#include "dac_override.h"
 #include "emulated_blaster.h"
 
 #include "cli_runner.h"
@@ -21,9 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -150,31 +148,6 @@ std::string sampleOr(const std::string& name, const ScratchDir& scratch, const B
     if (std::filesystem::is_regular_file(sample)) return sample.string();
     return scratch.write(name, fallback);
 }
-
-// Drops this thread's root override of file permissions, so that a node
-// without read/write bits refuses to open as it would for a normal user.
-// Capabilities are per thread; the open happens on this thread.
-class DacOverrideDropped {
-public:
-    DacOverrideDropped() {
-        m_header.version = _LINUX_CAPABILITY_VERSION_3;
-        m_header.pid = 0;
-        if (syscall(SYS_capget, &m_header, m_saved.data()) != 0) return;
-        auto lowered = m_saved;
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        m_dropped = syscall(SYS_capset, &m_header, lowered.data()) == 0;
-    }
-    ~DacOverrideDropped() {
-        if (m_dropped) syscall(SYS_capset, &m_header, m_saved.data());
-    }
-    DacOverrideDropped(const DacOverrideDropped&) = delete;
-    DacOverrideDropped& operator=(const DacOverrideDropped&) = delete;
-
-private:
-    __user_cap_header_struct m_header{};
-    std::array<__user_cap_data_struct, 2> m_saved{};
-    bool m_dropped = false;
-};
 
 // Runs travik-cli in a child process. It inherits the preload and the
 // testbed, so its ioctls reach this process's emulated cable.

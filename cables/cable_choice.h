@@ -1,10 +1,9 @@
 #pragma once
-// Turns a --cable option ("usb", "usb:serial=…", "usb:bus=…,address=…",
-// "sim", "sim:rate=…,unplug-after=…,absent")
-// into a backend, optionally wrapped to capture every write to a file.
+// Turns a --cable value (auto, usb…, ftdi…, sim…; see cable_request.h) into
+// a backend, optionally with every byte sent to the cable captured to a file.
 
 #include "cable.h"
-#include "usb_pick.h"
+#include "cable_request.h"
 
 #include <memory>
 #include <optional>
@@ -13,11 +12,13 @@
 class CaptureCableBackend;
 class SimCableBackend;
 
+inline constexpr char kDefaultCable[] = "auto";
+
 struct CableChoice {
     std::shared_ptr<CableBackend> backend;   // what FT_OpenEx should use
     std::shared_ptr<SimCableBackend> sim;    // set when the choice is the simulated board
     std::shared_ptr<CaptureCableBackend> capture;  // set when writes are captured to a file
-    UsbCablePick usbPick;                    // which USB-Blaster, for the real cable
+    CableRequest request;                    // what the value asked for
 };
 
 // Null result with `error` set when the option is malformed.

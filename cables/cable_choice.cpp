@@ -1,0 +1,51 @@
+#include "cable_choice.h"
+
+#include "cable_resolver.h"
+#include "capture_cable.h"
+#include "sim_cable.h"
+#include "usb_cable.h"
+
+namespace {
+
+// The capture wraps what carries the bytes to the cable.
+std::shared_ptr<CableBackend> captured(CableChoice& choice, std::shared_ptr<CableBackend> wire,
+                                       const std::string& captureFile) {
+    if (captureFile.empty()) return wire;
+    choice.capture = std::make_shared<CaptureCableBackend>(std::move(wire), captureFile);
+    return choice.capture;
+}
+
+}  // namespace
+
+std::optional<CableChoice> chooseCable(const std::string& option, const std::string& captureFile,
+                                       std::string& error) {
+    std::string reason;
+    const std::optional<CableRequest> request = parseCableRequest(option, reason);
+    if (!request) {
+        error = "bad --cable option '" + option + "': " + reason;
+        return std::nullopt;
+    }
+    CableChoice choice;
+    choice.request = *request;
+    switch (request->family) {
+    case CableFamily::Usb:
+        choice.backend = captured(choice, makeUsbCableBackend(request->usbPick), captureFile);
+        break;
+    case CableFamily::Sim:
+        choice.sim = SimCableBackend::create(request->simOptions, reason);
+        if (!choice.sim) {
+            error = "bad --cable option '" + option + "': " + reason;
+            return std::nullopt;
+        }
+        choice.backend = captured(choice, choice.sim, captureFile);
+        break;
+    case CableFamily::Auto:
+    case CableFamily::Ftdi: {
+        auto forward = std::make_shared<ForwardingBackend>();
+        std::shared_ptr<CableBackend> wire = captured(choice, forward, captureFile);
+        choice.backend = std::make_shared<ResolvingBackend>(*request, forward, wire);
+        break;
+    }
+    }
+    return choice;
+}

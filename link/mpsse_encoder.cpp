@@ -1,0 +1,104 @@
+#include "mpsse_encoder.h"
+
+#include "mpsse.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kMaxTdiBits = 8;  // one 0x1B command carries at most one byte
+
+}  // namespace
+
+void MpsseEncoder::clock(bool tms, bool tdi, std::uint64_t sourceEnd) {
+    closeRun();
+    BitGroup& g = m_group;
+    if (g.size > 0) {
+        const bool asTms = g.asTms && tdi == g.firstTdi && g.size < mpsse::kMaxTmsBits;
+        const bool asTdi = g.asTdi && tms == m_pinTms && g.size < kMaxTdiBits;
+        if (asTms || asTdi) {
+            g.tmsBits = static_cast<std::uint8_t>(g.tmsBits | (tms ? 1u << g.size : 0u));
+            g.tdiBits = static_cast<std::uint8_t>(g.tdiBits | (tdi ? 1u << g.size : 0u));
+            ++g.size;
+            g.lastTms = tms;
+            g.asTms = asTms;
+            g.asTdi = asTdi;
+            g.sourceEnd = sourceEnd;
+            return;
+        }
+        writeGroup();
+    }
+    g.size = 1;
+    g.tmsBits = tms ? 1 : 0;
+    g.tdiBits = tdi ? 1 : 0;
+    g.firstTdi = tdi;
+    g.lastTms = tms;
+    g.asTms = true;
+    g.asTdi = tms == m_pinTms;
+    g.sourceEnd = sourceEnd;
+}
+
+void MpsseEncoder::byteRun(std::span<const std::uint8_t> bytes, bool tms, Source source) {
+    if (bytes.empty()) return;
+    if (pinTms() != tms) {
+        // The pin must move first: the first byte goes out clock by clock,
+        // its first clock taking TMS to the level the rest holds.
+        const std::uint8_t first = bytes.front();
+        const std::uint64_t firstEnd = source.start + source.stride;
+        for (int bit = 0; bit < 8; ++bit) clock(tms, ((first >> bit) & 1) != 0, bit == 7 ? firstEnd : source.start);
+        bytes = bytes.subspan(1);
+        source.start = firstEnd;
+        if (bytes.empty()) return;
+    }
+    if (m_group.size > 0) writeGroup();
+    while (!bytes.empty()) {
+        if (!m_runOpen) openRun();
+        const std::size_t take = std::min(mpsse::kMaxBytesPerCommand - m_runBytes, bytes.size());
+        m_out.insert(m_out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+        m_runBytes += take;
+        source.start += take * source.stride;
+        m_runSourceEnd = source.start;
+        bytes = bytes.subspan(take);
+        if (m_runBytes == mpsse::kMaxBytesPerCommand) closeRun();
+    }
+}
+
+void MpsseEncoder::flush() {
+    closeRun();
+    if (m_group.size > 0) writeGroup();
+}
+
+void MpsseEncoder::clearOutput() {
+    flush();
+    m_out.clear();
+    m_checkpoints.clear();
+}
+
+void MpsseEncoder::writeGroup() {
+    const BitGroup& g = m_group;
+    const auto length = static_cast<std::uint8_t>(g.size - 1);
+    if (g.asTms) {
+        m_out.insert(m_out.end(), {mpsse::kTmsOut, length, static_cast<std::uint8_t>(g.tmsBits | (g.firstTdi ? 0x80 : 0))});
+    } else {
+        m_out.insert(m_out.end(), {mpsse::kBitsOut, length, g.tdiBits});
+    }
+    m_pinTms = g.lastTms;
+    checkpoint(g.sourceEnd);
+    m_group = BitGroup{};
+}
+
+void MpsseEncoder::openRun() {
+    m_runHeader = m_out.size();
+    m_out.insert(m_out.end(), {mpsse::kBytesOut, 0, 0});
+    m_runBytes = 0;
+    m_runOpen = true;
+}
+
+void MpsseEncoder::closeRun() {
+    if (!m_runOpen) return;
+    const std::size_t length = m_runBytes - 1;
+    m_out[m_runHeader + 1] = static_cast<std::uint8_t>(length & 0xFF);
+    m_out[m_runHeader + 2] = static_cast<std::uint8_t>(length >> 8);
+    m_runOpen = false;
+    checkpoint(m_runSourceEnd);
+}

@@ -1,0 +1,77 @@
+#pragma once
+// TAP clocks to MPSSE commands. Each rising edge of TCK the TAP should see is
+// handed over as (TMS, TDI); runs of whole bytes clocked LSB first with TMS
+// held go out as one 0x19 command per 65,536 bytes, and single clocks are
+// gathered into 0x4B (TMS bits, TDI held) or 0x1B (TDI bits, TMS held at its
+// pin level), whichever the clocks allow. The TAP sees the very same
+// (TMS, TDI) at every rising edge as it was handed.
+//
+// Every command written is a checkpoint: the output so far, and how much of
+// the caller's input (in units the caller names, "source" positions) it
+// carries in full. A source position comes with each event; a byte run names
+// where its first byte came from and how many source units each byte takes.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+class MpsseEncoder {
+public:
+    struct Checkpoint {
+        std::size_t outputEnd;     // output bytes up to this command's end
+        std::uint64_t sourceEnd;   // the source they carry in full
+    };
+    // Where a byte run came from: byte k of it ends at start + (k + 1) * stride.
+    struct Source {
+        std::uint64_t start = 0;
+        std::uint32_t stride = 1;
+    };
+
+    // `pinTms`: the TMS pin level the set-up left.
+    explicit MpsseEncoder(bool pinTms) : m_pinTms(pinTms) {}
+
+    // One TCK rising edge; `sourceEnd`: the source fully described once it is clocked.
+    void clock(bool tms, bool tdi, std::uint64_t sourceEnd = 0);
+    // Each byte clocked 8 times, LSB first, TMS held at `tms`.
+    void byteRun(std::span<const std::uint8_t> bytes, bool tms, Source source);
+    void byteRun(std::span<const std::uint8_t> bytes, bool tms) { byteRun(bytes, tms, Source{0, 1}); }
+    // Writes whatever is still gathered; the TAP has then seen every clock.
+    void flush();
+
+    // The commands written so far, and their checkpoints.
+    const std::vector<std::uint8_t>& output() const { return m_out; }
+    const std::vector<Checkpoint>& checkpoints() const { return m_checkpoints; }
+    // Flushes, then starts a new output (the old one was sent).
+    void clearOutput();
+
+    // The TMS pin level once everything handed over is clocked.
+    bool pinTms() const { return m_group.size > 0 ? m_group.lastTms : m_pinTms; }
+
+private:
+    // Single clocks not yet written, and which command can still carry them.
+    struct BitGroup {
+        int size = 0;
+        std::uint8_t tmsBits = 0;
+        std::uint8_t tdiBits = 0;
+        bool firstTdi = false;
+        bool lastTms = false;
+        bool asTms = false;  // all TDI equal: 0x4B fits
+        bool asTdi = false;  // all TMS at the pin level: 0x1B fits
+        std::uint64_t sourceEnd = 0;
+    };
+
+    void writeGroup();
+    void openRun();
+    void closeRun();
+    void checkpoint(std::uint64_t sourceEnd) { m_checkpoints.push_back({m_out.size(), sourceEnd}); }
+
+    std::vector<std::uint8_t> m_out;
+    std::vector<Checkpoint> m_checkpoints;
+    bool m_pinTms;  // as the commands written so far leave it
+    BitGroup m_group;
+    std::size_t m_runHeader = 0;  // where the open 0x19 command starts
+    std::size_t m_runBytes = 0;   // its data bytes so far
+    bool m_runOpen = false;
+    std::uint64_t m_runSourceEnd = 0;
+};

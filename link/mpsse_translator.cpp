@@ -1,0 +1,23 @@
+#include "mpsse_translator.h"
+
+#include <algorithm>
+
+std::span<const std::uint8_t> MpsseTranslator::translate(std::span<const std::uint8_t> blaster) {
+    m_encoder.clearOutput();
+    m_writeStart = m_decoder.offset();
+    m_writeSize = blaster.size();
+    m_decoder.feed(blaster);
+    m_encoder.flush();
+    return m_encoder.output();
+}
+
+std::size_t MpsseTranslator::blasterBytesTaken(std::size_t taken) const {
+    if (taken >= m_encoder.output().size()) return m_writeSize;
+    const auto& points = m_encoder.checkpoints();
+    // The last command that ends within what was taken.
+    const auto after = std::upper_bound(points.begin(), points.end(), taken,
+                                        [](std::size_t value, const MpsseEncoder::Checkpoint& p) { return value < p.outputEnd; });
+    if (after == points.begin()) return 0;
+    const std::uint64_t end = std::prev(after)->sourceEnd;
+    return end > m_writeStart ? static_cast<std::size_t>(end - m_writeStart) : 0;
+}
