@@ -18,6 +18,7 @@ struct Options {
     QString screenshot;
     QString file;
     bool fast = false;
+    bool cableGiven = false;  // --cable on the command line wins over the menu's choice
 };
 
 // Parses the command line; exits for --help and --version.
@@ -50,6 +51,7 @@ Options parseTravikOptions(const QStringList& arguments) {
 
     Options options;
     options.cable = parser.value(cable);
+    options.cableGiven = parser.isSet(cable);
     options.capture = parser.value(capture);
     options.screenshot = parser.value(screenshot);
     options.fast = parser.isSet(fast);
@@ -108,8 +110,9 @@ int runTravikWindow(const std::vector<std::string>& arguments) {
     const Options options = parseTravikOptions(text);
     const std::string file = commandLineFile(arguments);
     std::string error;
-    const auto choice = chooseCable(options.cable.toStdString(),
-                                    options.capture.toStdString(), error);
+    CTravikDlg dlg;
+    const auto choice = dlg.cableMenu().start(options.cableGiven ? std::optional(options.cable) : std::nullopt,
+                                              options.capture.toStdString(), error);
     if (!choice) {
         printDiagnostic(error);
         return 2;
@@ -119,9 +122,6 @@ int runTravikWindow(const std::vector<std::string>& arguments) {
         printDiagnostic(captureIsInputText(choice->capture->capturePath(), file));
         return 2;
     }
-    selectCableBackend(choice->backend);
-
-    CTravikDlg dlg;
     if (options.fast)
         dlg.setFastUpload(true);
     dlg.setCapture(choice->capture);

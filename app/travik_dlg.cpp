@@ -79,6 +79,7 @@ std::string absolutePathBytes(const std::string& path) {
 CTravikDlg::CTravikDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
+      m_cables(listCables),
       m_hIcon(appIcon()),
       m_close(this),
       m_prompt(this),
@@ -87,6 +88,7 @@ CTravikDlg::CTravikDlg(QWidget* parent)
       m_play(this),
       m_progress(this) {
     m_fastUpload = userSettings().value(kFastUploadKey, false).toBool();
+    connect(&m_cables, &CableMenu::captureChanged, this, [this](auto capture) { setCapture(std::move(capture)); });
     buildControls();
     OnCreate();
 }
@@ -294,11 +296,12 @@ void CTravikDlg::contextMenuEvent(QContextMenuEvent* event) {
     fast->setCheckable(true);
     fast->setChecked(fastUpload());
     connect(fast, &QAction::toggled, this, [this](bool on) { setFastUpload(on, true); });
+    m_cables.addTo(menu);
     menu.addSeparator();
     menu.addAction(kCloseMenuText)->setData(SC_CLOSE);
     menu.addSeparator();
     menu.addAction(kAboutMenuText)->setData(IDM_ABOUTBOX);
-    if (const QAction* chosen = menu.exec(event->globalPos()); chosen && chosen != fast)
+    if (const QAction* chosen = menu.exec(event->globalPos()); chosen && chosen != fast && menu.actions().contains(chosen))
         OnSysCommand(chosen->data().toUInt());
 }
 

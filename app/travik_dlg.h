@@ -8,6 +8,7 @@
 // are blocking calls into the UI thread, so the UI thread never waits for
 // the worker without serving them.
 
+#include "cable_menu.h"
 #include "dialog_controls.h"
 #include "spc_file.h"
 #include "staging.h"
@@ -63,6 +64,8 @@ public:
     // Play on. `remember` stores the choice for the next start.
     void setFastUpload(bool on, bool remember = false);
     bool fastUpload() const { return m_fastUpload.load(); }
+    // The "Cable" submenu: which cable the probe and Play open.
+    CableMenu& cableMenu() { return m_cables; }
 
     void done(int result) override;
     void setVisible(bool visible) override;
@@ -136,6 +139,7 @@ private:
     std::thread m_pWorker;
     bool m_bSpcOnly = true;
     std::atomic<bool> m_fastUpload{false};  // the worker reads it as it starts
+    CableMenu m_cables;
     QIcon m_hIcon;
 
     // The controls of the main dialog, in tab order.

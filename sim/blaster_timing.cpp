@@ -1,31 +1,29 @@
 #include "blaster_timing.h"
 
-#include <algorithm>
-
 namespace {
 
-static_assert(kBlasterTckHz % kBlasterUsbBytesPerSecond == 0, "a USB byte must be a whole number of TCK periods");
-constexpr std::uint64_t kTicksPerUsbByte = kBlasterTckHz / kBlasterUsbBytesPerSecond;
+static_assert(1'000'000'000 % kBlasterUsbBytesPerSecond == 0, "a USB byte must take whole nanoseconds");
+constexpr std::uint64_t kUsbByteNs = 1'000'000'000 / kBlasterUsbBytesPerSecond;
 
-double seconds(std::uint64_t ticks) { return static_cast<double>(ticks) / static_cast<double>(kBlasterTckHz); }
+// The pipeline counts in ticks chosen so that the frame pause stays exact: a
+// nanosecond of wall time is (frame - pause) ticks, a nanosecond of the
+// CPLD's own work `frame` ticks, which stretches the work by the pauses.
+constexpr std::uint64_t kTicksPerNs = (kUsbFrameNs - kBlasterFramePauseNs) / 1000;
+constexpr std::uint64_t kTicksPerWorkNs = kUsbFrameNs / 1000;
+static_assert(kBlasterByteGapNs % 8 == 0, "the gap is spread over a byte's eight clocks");
+static_assert(kUsbFrameNs % 1000 == 0 && kBlasterFramePauseNs % 1000 == 0, "whole microseconds keep ticks exact");
+
+double seconds(std::uint64_t ticks) { return static_cast<double>(ticks) / (static_cast<double>(kTicksPerNs) * 1e9); }
 
 }  // namespace
 
-// Item i arrives at usb_i = usb_0 + i*u and is clocked until
-// tck_i = max(tck_{i-1}, usb_i) + c. Unrolled over equal items the largest
-// term is the first or the last one, so a run costs the same as its items one
-// by one.
 void BlasterTimeModel::add(std::uint64_t count, std::uint64_t bytes, std::uint64_t clocks) {
-    if (count == 0) return;
-    const std::uint64_t usb = bytes * kTicksPerUsbByte;
-    const std::uint64_t firstArrives = m_usbDone + usb;
-    const std::uint64_t lastArrives = m_usbDone + count * usb;
-    m_tckDone = std::max(std::max(m_tckDone, firstArrives) + count * clocks, lastArrives + clocks);
-    m_usbDone = lastArrives;
-    m_usbBusy += count * usb;
-    m_tckBusy += count * clocks;
+    const std::uint64_t workNs = clocks * (kBlasterBitNs + kBlasterByteGapNs / 8);
+    m_stages.add(count, bytes * kUsbByteNs * kTicksPerNs, workNs * kTicksPerWorkNs);
+    m_clocks += count * clocks;
 }
 
 BlasterTimes BlasterTimeModel::times() const {
-    return {seconds(std::max(m_usbDone, m_tckDone)), seconds(m_usbBusy), seconds(m_tckBusy)};
+    return {seconds(m_stages.done()), seconds(m_stages.transferBusy()),
+            static_cast<double>(m_clocks * kBlasterBitNs) / 1e9};
 }

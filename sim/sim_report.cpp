@@ -158,7 +158,7 @@ std::string formatSimReport(const SimReport& report) {
     line("scan bits", std::to_string(report.scanBits));
     line("shift commands", std::to_string(report.shiftCommands) + " carrying " + std::to_string(report.shiftedBytes) +
                                " bytes");
-    line("estimated time on a USB-Blaster", blasterTimeText(report.blasterTimes));
+    line("estimated time on " + report.timedCable, blasterTimeText(report.mpsseTimes.value_or(report.blasterTimes)));
     line("faults", report.faults.empty() ? "none" : std::to_string(report.faults.size()));
     for (const SimFaultRecord& record : report.faults) line("fault", faultText(record));
     if (report.sound) soundLines(*report.sound, line);

@@ -75,6 +75,11 @@ struct SimReport {
     std::uint64_t shiftCommands = 0;   // byte-shift commands, whatever their count
     std::uint64_t shiftedBytes = 0;    // the data bytes they carried
     BlasterTimes blasterTimes;         // the whole session on a real USB-Blaster
+    // The cable the report's estimate names. A board that timed the session
+    // on an MPSSE cable fills both (see mpsseTimedCable); the estimate then
+    // shows those figures instead of the USB-Blaster's.
+    std::string timedCable = "a USB-Blaster";
+    std::optional<BlasterTimes> mpsseTimes;
     std::vector<SimFaultRecord> faults;
     std::optional<SimSound> sound;     // only when a WAV file was asked for
 

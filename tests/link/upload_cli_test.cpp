@@ -94,7 +94,9 @@ TEST_F(CliFixture, SpcThroughTheSimulatedBoard) {
 // --fast: the same writes, each block in runs of 63 (65536 + 1041 bytes), and
 // the board's report with the figures worked out by hand: 3131 shift commands
 // (3 in the preamble, 4 header bytes, 3 x 1041 runs, the closing byte) for
-// 196616 bytes; 199809 cable bytes at 1 µs; 1572990 TCK periods at 6 MHz.
+// 196616 bytes; 199809 cable bytes at 1 µs; 196616 shifted bytes at 1.544 µs
+// in the CPLD, stretched by 1000/946 for the frame pauses (0.321 s), of which
+// 8 x 0.168 µs each is TCK (0.264 s). The plain form stays bound by USB.
 TEST_F(CliFixture, FastUploadSendsAndCapturesThePackedForm) {
     fullVariant();
     const Bytes rom = patternBytes(3 * kBlock, 6);
@@ -104,7 +106,7 @@ TEST_F(CliFixture, FastUploadSendsAndCapturesThePackedForm) {
     EXPECT_NE(run.out.find("closed: yes\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("faults: none\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("shift commands: 3131 carrying 196616 bytes\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("estimated time on a USB-Blaster: 0.262 s (USB 0.200 s, TCK 0.262 s)\n"),
+    EXPECT_NE(run.out.find("estimated time on a USB-Blaster: 0.321 s (USB 0.200 s, TCK 0.264 s)\n"),
               std::string::npos)
         << run.out;
 
@@ -124,7 +126,7 @@ TEST_F(CliFixture, FastUploadSendsAndCapturesThePackedForm) {
     EXPECT_EQ(records.back(), kClosingEnd);
 
     const CliResult plain = runCli(dir, {"upload", "--cable", "sim", "game.sfc"});
-    EXPECT_NE(plain.out.find("estimated time on a USB-Blaster: 0.393 s (USB 0.393 s, TCK 0.262 s)\n"),
+    EXPECT_NE(plain.out.find("estimated time on a USB-Blaster: 0.393 s (USB 0.393 s, TCK 0.264 s)\n"),
               std::string::npos)
         << plain.out;
 }

@@ -1,5 +1,8 @@
-// The USB-Blaster timing model: figures worked out by hand from 1 µs per
-// cable byte over USB and 1/6 µs per TCK period.
+// The USB-Blaster timing model. Figures worked out by hand from 1 µs per
+// cable byte over USB, and in the CPLD 1.544 µs per shifted byte (eight bits
+// of 0.168 µs and the 0.2 µs gap), stretched by 1000/946 for the 54 µs it
+// stands in every 1 ms frame; and held against the DE0-Nano measurement the
+// model is built on.
 
 #include "board_session.h"
 
@@ -27,14 +30,14 @@ Bytes repeated(const Bytes& piece, int times) {
 }
 
 // 1000 one-byte commands: USB-bound; the last data byte arrives at 2000 µs
-// and takes 8 periods more. Ten runs of 63 bytes: clock-bound; the first data
-// byte is there at 2 µs, then 630 bytes of 8 periods follow without a gap.
-// Bit-bang bytes alone: USB-bound, one period after the last arrival.
+// and the CPLD needs 1.544 µs (stretched) more. Ten runs of 63 bytes:
+// clock-bound; the first data byte is there at 2 µs, then 630 stretched
+// 1.544 µs follow without waiting. Bit-bang bytes alone: the CPLD keeps up.
 std::vector<TimingCase> timingCases() {
     return {
-        {"one-byte commands", repeated({0x81, 0x5A}, 1000), 2000 + 8 / 6.0, 2000, 8000 / 6.0},
-        {"runs of 63", repeated(shiftRuns(patternBytes(63)), 10), 2 + 5040 / 6.0, 640, 5040 / 6.0},
-        {"bit-bang bytes", repeated({0x2E, 0x2F}, 6), 12 + 1 / 6.0, 12, 2},
+        {"one-byte commands", repeated({0x81, 0x5A}, 1000), 2000 + 1.544 / 0.946, 2000, 1000 * 8 * 0.168},
+        {"runs of 63", repeated(shiftRuns(patternBytes(63)), 10), 2 + 630 * 1.544 / 0.946, 640, 630 * 8 * 0.168},
+        {"bit-bang bytes", repeated({0x2E, 0x2F}, 6), 12, 12, 0},
         {"nothing", {}, 0, 0, 0},
     };
 }
@@ -108,11 +111,54 @@ TEST(BlasterTiming, RunCostsTheSameAsItsItemsOneByOne) {
 
 TEST(BlasterTiming, ReportLineGivesTheEstimateAndBothBounds) {
     SimBoard board;
-    board.feed(repeated({0x81, 0x5A}, 500000));  // USB 1 s, TCK 4,000,000 periods
+    board.feed(repeated({0x81, 0x5A}, 500000));  // USB 1 s, TCK 4,000,000 periods of 168 ns
     const std::string text = formatSimReport(board.report());
-    EXPECT_NE(text.find("estimated time on a USB-Blaster: 1.000 s (USB 1.000 s, TCK 0.667 s)\n"), std::string::npos)
+    EXPECT_NE(text.find("estimated time on a USB-Blaster: 1.000 s (USB 1.000 s, TCK 0.672 s)\n"), std::string::npos)
         << text;
     EXPECT_NE(text.find("shift commands: 500000 carrying 500000 bytes\n"), std::string::npos) << text;
+}
+
+// An 8 MiB ROM image through the model as the upload sends it: per 64 KiB
+// block 1040 commands of 63 bytes and one of 16, or 65,536 one-byte commands.
+BlasterTimes romUpload(bool packed) {
+    BlasterTimeModel model;
+    for (int block = 0; block < 128; ++block) {
+        if (packed) {
+            for (int run = 0; run < 1040; ++run) {
+                model.shiftCommand();
+                model.shiftedBytes(63);
+            }
+            model.shiftCommand();
+            model.shiftedBytes(16);
+        } else {
+            model.add(65536, 2, 8);
+        }
+    }
+    return model.times();
+}
+
+// The scope figures: 4.9 Mbit/s for a long write-only stream of 63-byte
+// shifts, hence 8 MiB x 8 bits / 4.9 Mbit/s = 13.695 s packed; the plain form
+// is bound by USB at 1 MB/s: 16,777,216 cable bytes, 16.777 s.
+TEST(BlasterTiming, ModelReproducesTheDe0NanoMeasurement) {
+    BlasterTimeModel stream;
+    for (int run = 0; run < 10000; ++run) {
+        stream.shiftCommand();
+        stream.shiftedBytes(63);
+    }
+    const double bitsPerSecond = 10000 * 63 * 8 / stream.times().estimatedSeconds;
+    EXPECT_NEAR(bitsPerSecond / 1e6, 4.9, 4.9 * 0.01);
+    // Within a shift the bits come at 168 ns: 5.95 Mbit/s on TCK alone.
+    EXPECT_NEAR(10000 * 63 * 8 / stream.times().tckSeconds / 1e6, 1e3 / 168, 1e-6);
+
+    const BlasterTimes packed = romUpload(true);
+    EXPECT_NEAR(packed.estimatedSeconds, 13.695, 13.695 * 0.05);
+    EXPECT_NEAR(packed.usbSeconds, (8388608 + 128 * 1041) / 1e6, 1e-9);
+
+    const BlasterTimes plain = romUpload(false);
+    EXPECT_NEAR(plain.estimatedSeconds, 16.777216, 1e-5);
+    EXPECT_NEAR(plain.usbSeconds, 16.777216, 1e-9);
+    EXPECT_NEAR(plain.tckSeconds, 8388608 * 8 * 168e-9, 1e-9);
 }
 
 }  // namespace
