@@ -40,7 +40,7 @@ void BM_TranslateRomUpload8MiB(benchmark::State& state) {
     for (const auto& w : writes) blasterBytes += w.size();
     std::size_t mpsseBytes = 0;
     for (auto _ : state) {
-        MpsseTranslator translator(true);
+        MpsseTranslator translator(mpsse::Setup{});
         mpsseBytes = 0;
         for (const auto& w : writes) {
             const std::span<const std::uint8_t> out = translator.translate(w);

@@ -41,9 +41,10 @@ std::optional<CableChoice> chooseCable(const std::string& option, const std::str
         }
         choice.backend = captured(choice, choice.sim, captureFile);
         if (choice.sim->options().wire == SimWire::Mpsse) {
-            // The simulated board behind a generic module: what the wire carries is MPSSE.
-            const CableKind* module = kindOf(0x0403, 0x6014, "");
-            choice.backend = makeMpsseBackend(choice.backend, setupFor(*module, std::nullopt));
+            // The simulated board behind an FT2232H: what the wire carries is
+            // MPSSE. No leads to worry about, so it runs at the chip's top clock.
+            const CableKind* module = kindOf(0x0403, 0x6010, "");
+            choice.backend = makeMpsseBackend(choice.backend, setupFor(*module, kOnBoardTckHz));
         }
         break;
     case CableFamily::Auto:

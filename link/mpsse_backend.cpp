@@ -8,7 +8,8 @@ namespace {
 
 class MpsseSession : public CableSession {
 public:
-    MpsseSession(std::unique_ptr<CableSession> wire, bool pinTms) : m_wire(std::move(wire)), m_translator(pinTms) {}
+    MpsseSession(std::unique_ptr<CableSession> wire, const mpsse::Setup& setup)
+        : m_wire(std::move(wire)), m_translator(setup) {}
 
     // Returns how many of `bytes` had their whole translation taken, so a
     // short wire write shows as a short count.
@@ -37,7 +38,7 @@ public:
             failureDetail = "the cable did not take its set-up commands";
             return nullptr;
         }
-        return std::make_unique<MpsseSession>(std::move(wire), (m_setup.lowValue & mpsse::kPinTms) != 0);
+        return std::make_unique<MpsseSession>(std::move(wire), m_setup);
     }
 
 private:

@@ -68,6 +68,13 @@ void MpsseEncoder::flush() {
     if (m_group.size > 0) writeGroup();
 }
 
+void MpsseEncoder::setLowPins(std::uint8_t value, std::uint8_t direction, std::uint64_t sourceEnd) {
+    flush();
+    m_out.insert(m_out.end(), {mpsse::kSetLowByte, value, direction});
+    m_pinTms = (value & mpsse::kPinTms) != 0;
+    checkpoint(sourceEnd);
+}
+
 void MpsseEncoder::clearOutput() {
     flush();
     m_out.clear();

@@ -38,6 +38,8 @@ public:
     void byteRun(std::span<const std::uint8_t> bytes, bool tms) { byteRun(bytes, tms, Source{0, 1}); }
     // Writes whatever is still gathered; the TAP has then seen every clock.
     void flush();
+    // Sets the low byte's pins (0x80) once every clock so far is written.
+    void setLowPins(std::uint8_t value, std::uint8_t direction, std::uint64_t sourceEnd);
 
     // The commands written so far, and their checkpoints.
     const std::vector<std::uint8_t>& output() const { return m_out; }

@@ -7,6 +7,7 @@ std::span<const std::uint8_t> MpsseTranslator::translate(std::span<const std::ui
     m_writeStart = m_decoder.offset();
     m_writeSize = blaster.size();
     m_decoder.feed(blaster);
+    if (!m_sink.outputEnable && !m_sink.released) m_sink.releasePins(m_decoder.offset());
     m_encoder.flush();
     return m_encoder.output();
 }

@@ -1,14 +1,19 @@
 #pragma once
 // The USB-Blaster byte stream, translated into MPSSE commands that make the
 // TAP see the same TMS and TDI at every rising edge of TCK. Bit-bang bytes
-// without a rising edge only set levels (output enable, nCE and nCS mean
-// nothing to an MPSSE cable); a byte shift's data bytes become whole-byte
-// runs with TMS held at the last bit-bang level.
+// without a rising edge only set levels (nCE and nCS mean nothing to an
+// MPSSE cable); a byte shift's data bytes become whole-byte runs with TMS
+// held at the last bit-bang level.
+//
+// Output enable maps onto the JTAG pins' direction: a write that leaves it
+// off ends by making TCK, TDI and TMS inputs, as the USB-Blaster lets go of
+// the header when an upload ends; the next clock with it on drives them again.
 //
 // One translate() per write: a command may be split across writes, but the
 // clocks of each write are all in its translation.
 
 #include "blaster_decoder.h"
+#include "mpsse.h"
 #include "mpsse_encoder.h"
 
 #include <cstddef>
@@ -17,8 +22,9 @@
 
 class MpsseTranslator {
 public:
-    // `pinTms`: the TMS level the cable's set-up left.
-    explicit MpsseTranslator(bool pinTms) : m_encoder(pinTms) {}
+    // `setup`: what the cable's set-up commands left on its pins.
+    explicit MpsseTranslator(const mpsse::Setup& setup)
+        : m_encoder((setup.lowValue & mpsse::kPinTms) != 0), m_sink{m_encoder, &m_decoder, setup} {}
     MpsseTranslator(const MpsseTranslator&) = delete;
     MpsseTranslator& operator=(const MpsseTranslator&) = delete;
 
@@ -31,7 +37,19 @@ public:
 
     struct Sink {
         void bitBang(std::uint8_t byte, bool rising) {
-            if (rising) encoder.clock((byte & blaster::kTms) != 0, (byte & blaster::kTdi) != 0, decoder->offset() + 1);
+            outputEnable = (byte & blaster::kOutputEnable) != 0;
+            if (!rising) return;
+            if (released && outputEnable) drivePins(decoder->offset());
+            encoder.clock((byte & blaster::kTms) != 0, (byte & blaster::kTdi) != 0, decoder->offset() + 1);
+        }
+        void drivePins(std::uint64_t sourceEnd) {
+            encoder.setLowPins(setup.lowValue, setup.lowDirection, sourceEnd);
+            released = false;
+        }
+        void releasePins(std::uint64_t sourceEnd) {
+            constexpr std::uint8_t kJtagOutputs = mpsse::kPinTck | mpsse::kPinTdi | mpsse::kPinTms;
+            encoder.setLowPins(setup.lowValue, static_cast<std::uint8_t>(setup.lowDirection & ~kJtagOutputs), sourceEnd);
+            released = true;
         }
         void shiftCommand(std::uint8_t) {}
         void shiftData(std::span<const std::uint8_t> bytes, bool tms) {
@@ -43,11 +61,14 @@ public:
 
         MpsseEncoder& encoder;
         const BlasterDecoder<Sink>* decoder;
+        mpsse::Setup setup;
+        bool outputEnable = true;  // the set-up drives the pins
+        bool released = false;
     };
 
 private:
     MpsseEncoder m_encoder;
-    Sink m_sink{m_encoder, &m_decoder};
+    Sink m_sink;
     BlasterDecoder<Sink> m_decoder{m_sink};
     std::uint64_t m_writeStart = 0;  // stream offset of the last write's first byte
     std::size_t m_writeSize = 0;

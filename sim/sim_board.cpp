@@ -144,5 +144,10 @@ SimReport SimBoard::report() const {
     report.shiftCommands = m_shiftCommands;
     report.shiftedBytes = m_shiftedBytes;
     report.blasterTimes = m_time.times();
+    if (m_wire == SimWire::Mpsse) {
+        // The simulated MPSSE cable is an FT2232H; its clock is what the set-up chose.
+        report.mpsseTimes = m_mpsseTime.times();
+        report.timedCable = mpsseTimedCable("FT2232H", mpsse::tckHz(m_divisor));
+    }
     return report;
 }

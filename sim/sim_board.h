@@ -14,6 +14,7 @@
 #include "blaster_timing.h"
 #include "image_receiver.h"
 #include "mpsse_decoder.h"
+#include "mpsse_timing.h"
 #include "sim_report.h"
 #include "tap.h"
 
@@ -128,6 +129,7 @@ private:
     std::uint64_t m_shiftCommands = 0;
     std::uint64_t m_shiftedBytes = 0;
     BlasterTimeModel m_time;
+    MpsseTimeModel m_mpsseTime;
 
     std::function<void(const TapClock&)> m_observer;
     ImageReceiver m_receiver;

@@ -15,15 +15,15 @@ bool SimBoard::mpssePinsDriven() const { return (m_lowDirection & kJtagOutputs) 
 
 // Every decoded command passes here with its wire bytes and the TCK periods
 // it clocks.
-// TIME MODEL HOOK: the MPSSE time model takes (wireBytes, tckPeriods) here,
-// its TCK from mpsse::tckHz(m_divisor), and report() reads it back. Until it
-// is in, MPSSE sessions leave the report's time estimate at zero.
-void SimBoard::mpsseCommandTime(std::uint64_t /*wireBytes*/, std::uint64_t /*tckPeriods*/) {}
+void SimBoard::mpsseCommandTime(std::uint64_t wireBytes, std::uint64_t tckPeriods) {
+    m_mpsseTime.command(wireBytes, tckPeriods);
+}
 
 void SimBoard::setting(std::uint8_t /*opcode*/) { mpsseCommandTime(1, 0); }
 
 void SimBoard::divisor(std::uint16_t value) {
     m_divisor = value;
+    m_mpsseTime.setTck(mpsse::tckHz(value));
     mpsseCommandTime(kParameterCommandBytes, 0);
 }
 

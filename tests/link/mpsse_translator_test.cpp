@@ -48,7 +48,7 @@ class MpsseTranslatorCases : public testing::TestWithParam<TranslateCase> {};
 // The set-up leaves TMS high.
 TEST_P(MpsseTranslatorCases, TranslatesEachWrite) {
     const TranslateCase& c = GetParam();
-    MpsseTranslator translator(true);
+    MpsseTranslator translator(mpsse::Setup{});
     ASSERT_EQ(c.writes.size(), c.expected.size());
     for (std::size_t i = 0; i < c.writes.size(); ++i) {
         const std::span<const std::uint8_t> out = translator.translate(c.writes[i]);
@@ -63,6 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
         TranslateCase{"ResetToIdle",
                       {{0x2E, 0x2F, 0x2E, 0x2F, 0x2E, 0x2F, 0x2E, 0x2F, 0x2E, 0x2F, 0x2C, 0x2D}},
                       {{0x4B, 0x05, 0x1F}}},
+        // The closing sequence from Shift-DR: clocks (1,1), (1,0) with TMS at
+        // the pin level go as TDI bits, (0,0) as a TMS bit; output enable is
+        // off at the end, so TCK, TDI and TMS become inputs (direction 0x00).
+        // The next upload's first clock drives them again (0x0B) first.
+        TranslateCase{"OutputEnableOffLetsGoOfThePins",
+                      {{0x3E, 0x3F, 0x2E, 0x2F, 0x0C, 0x0D}, {0x2E, 0x2F}},
+                      {{0x1B, 0x01, 0x01, 0x4B, 0x00, 0x00, 0x80, 0x08, 0x00}, {0x80, 0x08, 0x0B, 0x4B, 0x00, 0x01}}},
         // No rising edge: levels only, nothing to send.
         TranslateCase{"BitBangsWithoutAnEdge", {{0x2E, 0x3E, 0x0C, 0x2C}}, {{}}},
         // TMS falls without a clock before the shift: the shift's first clock
@@ -230,7 +237,7 @@ TEST(MpsseTranslatorRoundTrip, RandomStreamsClockLikeTheBoard) {
 
         const mpsse::Setup setup;
         Bytes mpsseBytes = mpsse::setupBytes(setup);
-        MpsseTranslator translator((setup.lowValue & mpsse::kPinTms) != 0);
+        MpsseTranslator translator(setup);
         for (std::size_t at = 0; at < stream.size();) {
             const std::size_t size = std::min<std::size_t>(1 + next() % 40, stream.size() - at);
             const auto out = translator.translate(std::span(stream).subspan(at, size));
