@@ -3,6 +3,7 @@
 // the uploads never see which backend carries the bytes (libftdi on a real
 // USB-Blaster, or the simulated board): the shell picks one with --cable.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,14 @@ public:
     virtual ~CableSession() = default;
     // Sends the bytes in order; returns how many reached the cable.
     virtual std::size_t write(std::span<const std::uint8_t> bytes) = 0;
+    // Takes up to `into.size()` bytes the cable has answered (TDO read back
+    // on request), waiting at most `timeout` for all of them; returns how
+    // many arrived. A cable that cannot read answers nothing.
+    virtual std::size_t read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) {
+        (void)into;
+        (void)timeout;
+        return 0;
+    }
     // Something the user should know about the open that is no failure
     // (several cables matched, which one was taken); empty when nothing.
     virtual std::string notice() const { return {}; }

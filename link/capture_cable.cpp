@@ -69,6 +69,11 @@ public:
         return m_inner->write(bytes);
     }
 
+    // What the cable answers is not part of the capture: it records what was sent.
+    std::size_t read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) override {
+        return m_inner->read(into, timeout);
+    }
+
     std::string notice() const override { return m_inner->notice(); }
 
 private:

@@ -22,6 +22,7 @@ std::shared_ptr<CableBackend> g_selectedBackend;  // null: the default backend
 
 thread_local std::string t_lastOpenFailureDetail;
 thread_local std::string t_lastOpenNotice;
+thread_local std::uint32_t t_readTimeoutMs = kDefaultReadTimeoutMs;
 
 }  // namespace
 
@@ -75,6 +76,24 @@ FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t count, st
 FT_STATUS FT_Close(FT_HANDLE handle) {
     if (handle == nullptr) return FT_INVALID_HANDLE;
     std::unique_ptr<CableSession> reclaimed(handle);  // released by FT_OpenEx
+    return FT_OK;
+}
+
+FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t count, std::uint32_t* read) {
+    if (read != nullptr) *read = 0;
+    if (handle == nullptr) return FT_INVALID_HANDLE;
+    if (buffer == nullptr && count != 0) return FT_INVALID_PARAMETER;
+    if (count == 0) return FT_OK;
+    const std::span<std::uint8_t> into(static_cast<std::uint8_t*>(buffer), count);
+    const std::size_t got = handle->read(into, std::chrono::milliseconds(t_readTimeoutMs));
+    const auto gotCount = static_cast<std::uint32_t>(got < count ? got : count);
+    if (read != nullptr) *read = gotCount;
+    return gotCount == count ? FT_OK : FT_IO_ERROR;
+}
+
+FT_STATUS FT_SetTimeouts(FT_HANDLE handle, std::uint32_t readTimeoutMs, std::uint32_t /*writeTimeoutMs*/) {
+    if (handle == nullptr) return FT_INVALID_HANDLE;
+    t_readTimeoutMs = readTimeoutMs;
     return FT_OK;
 }
 

@@ -30,6 +30,13 @@ inline constexpr char kNotConnectedText[] = "FPGA board is not connected.";
 FT_STATUS FT_OpenEx(const char* description, std::uint32_t flags, FT_HANDLE* handle);
 FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t count, std::uint32_t* written);
 FT_STATUS FT_Close(FT_HANDLE handle);
+// Waits up to the read timeout for `count` bytes the cable answered; fewer
+// (and FT_IO_ERROR) when they did not all come in time.
+FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t count, std::uint32_t* read);
+// The read timeout of every FT_Read on this thread (the write timeout is the
+// backend's own). Starts at kDefaultReadTimeoutMs.
+FT_STATUS FT_SetTimeouts(FT_HANDLE handle, std::uint32_t readTimeoutMs, std::uint32_t writeTimeoutMs);
+inline constexpr std::uint32_t kDefaultReadTimeoutMs = 1000;
 
 // Why the last FT_OpenEx on this thread failed, in plain words (empty when
 // it succeeded or the backend knew nothing more).
