@@ -18,12 +18,13 @@ namespace mpsse {
 inline constexpr std::uint8_t kBytesOut = 0x19;  // length n-1 (16 bits, LSB first), then n bytes to TDI
 inline constexpr std::uint8_t kBitsOut = 0x1B;   // length n-1 (1 to 8 bits), then one byte to TDI
 inline constexpr std::uint8_t kTmsOut = 0x4B;    // length n-1, then one byte: bits 0..n-1 to TMS, bit 7 held on TDI
-// The same with TDO read back (issued by the chain scan, not by uploads).
+// The same with TDO read back (+ve in); each answers what it clocked in.
 inline constexpr std::uint8_t kBytesOutIn = 0x39;
 inline constexpr std::uint8_t kBitsOutIn = 0x3B;
 inline constexpr std::uint8_t kTmsOutIn = 0x6B;
 
 inline constexpr std::uint8_t kSetLowByte = 0x80;   // value, direction (1 = output) of ADBUS0..7
+inline constexpr std::uint8_t kReadLowByte = 0x81;  // answers one byte: ADBUS0..7 as they are
 inline constexpr std::uint8_t kSetHighByte = 0x82;  // value, direction of ACBUS0..7
 inline constexpr std::uint8_t kLoopbackOff = 0x85;
 inline constexpr std::uint8_t kSetDivisor = 0x86;   // divisor, 16 bits LSB first
