@@ -8,6 +8,7 @@
 #include "mpsse_translator.h"
 
 #include "recording_cable.h"
+#include "sim_board.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,56 @@ TEST(MpsseSessionRead, AnswersOfCommandsNotSentAreNotAwaited) {
     Bytes into(1);
     EXPECT_EQ(w.session->read(into, kTimeout), 0u);
     EXPECT_TRUE(wire.asked.empty());
+}
+
+// Random streams with read requests of every form, in random writes, on a
+// chain of two devices: the simulated board on the USB-Blaster answers what
+// it answers; the same board on MPSSE, fed the translation, answers bytes
+// that convert back into exactly those.
+TEST(MpsseReadRoundTrip, ConvertedAnswersEqualTheBlasterBoards) {
+    SimChainSpec chain;
+    chain.devices = {{0x4BA00477, 4}, {0x020F30DD, 10}};
+    std::uint32_t state = 4242;
+    auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 16; };
+    for (int round = 0; round < 100; ++round) {
+        Bytes stream;
+        while (stream.size() < 600) {
+            const unsigned kind = next() % 10;
+            if (kind < 6) {  // TCK, TMS, TDI, output enable, a read now and then
+                stream.push_back(static_cast<std::uint8_t>(0x2C | (next() & 0x13) | (next() % 3 == 0 ? 0x40 : 0)));
+            } else if (kind < 7) {
+                stream.insert(stream.end(), {0x81, static_cast<std::uint8_t>(next())});
+            } else {
+                const unsigned n = 1 + next() % 6;
+                stream.push_back(static_cast<std::uint8_t>((next() % 4 == 0 ? 0x80 : 0xC0) | n));
+                for (unsigned k = 0; k < n; ++k) stream.push_back(static_cast<std::uint8_t>(next()));
+            }
+        }
+        SimBoard blasterBoard(SimWire::Blaster, chain);
+        blasterBoard.feed(stream);
+        Bytes expected(blasterBoard.pendingReplies());
+        blasterBoard.takeReplies(expected);
+
+        const mpsse::Setup setup;
+        SimBoard mpsseBoard(SimWire::Mpsse, chain);
+        mpsseBoard.feed(mpsse::setupBytes(setup));
+        MpsseTranslator translator(setup);
+        AnswerQueue answers;
+        for (std::size_t at = 0; at < stream.size();) {
+            const std::size_t size = std::min<std::size_t>(1 + next() % 40, stream.size() - at);
+            const auto out = translator.translate(std::span(stream).subspan(at, size));
+            mpsseBoard.feed(out);
+            for (const MpsseAnswer& a : translator.answersSent(out.size())) answers.expect(a.form, a.count);
+            at += size;
+        }
+        ASSERT_EQ(answers.owed(), expected.size()) << "round " << round;
+        Bytes wire(mpsseBoard.pendingReplies());
+        mpsseBoard.takeReplies(wire);
+        ASSERT_EQ(wire.size(), answers.wireBytesFor(expected.size())) << "round " << round;
+        Bytes got(expected.size());
+        ASSERT_EQ(answers.convert(wire, got), expected.size()) << "round " << round;
+        ASSERT_EQ(got, expected) << "round " << round;
+    }
 }
 
 }  // namespace
