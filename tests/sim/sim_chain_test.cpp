@@ -109,6 +109,15 @@ TEST(SimChainRead, OutsideTheShiftStatesTdoIsPulledUp) {
     EXPECT_EQ(feedAndTake(board, wire.bytes), bitsOf("1 1011 1011 0 1"));
 }
 
+// Asked in the byte that raises TCK, TDO is the bit that edge shifts out.
+TEST(SimChainRead, ReadInTheRisingByteGivesTheBitItShiftsOut) {
+    SimBoard board;
+    BitWire wire;
+    wire.resetToShiftDr();
+    wire.append({0x2C, 0x6D, 0x2C, 0x6D, 0x2C, 0x6D});  // TMS 0, TDI 0, TCK rising with bit 6
+    EXPECT_EQ(feedAndTake(board, wire.bytes), bitsOf("101"));
+}
+
 TEST(SimChainRead, BoardThatIsOffReadsAllOnesAndNeverMoves) {
     SimChainSpec spec;
     spec.off = true;
@@ -197,6 +206,109 @@ TEST(SimChainRead, CableSessionReadReturnsWhatIsQueuedAtOnce) {
     EXPECT_EQ(session->read(into, std::chrono::milliseconds(1000)), 5u);
     EXPECT_EQ(Bytes(into.begin(), into.begin() + 5), (Bytes{0x02, 0x77, 0x04, 0xA0, 0x4B}));
     EXPECT_EQ(session->read(into, std::chrono::milliseconds(1000)), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A chain and how a scan reaches its target past the others.
+struct ChainCase {
+    const char* devices;
+    unsigned irBefore;  // instruction bits of the devices nearer TDO (shifted first)
+    unsigned irAfter;   // of those nearer TDI
+    unsigned ahead;     // BYPASS registers between TDI and the target
+};
+
+// An instruction scan giving every device but the target all ones.
+void selectInstruction(BitWire& wire, const ChainCase& c, std::uint16_t instruction) {
+    std::vector<bool> bits(c.irBefore, true);
+    const std::vector<bool> target = valueBits(instruction, kInstructionBits);
+    bits.insert(bits.end(), target.begin(), target.end());
+    bits.insert(bits.end(), c.irAfter, true);
+    wire.scan(bits);
+    wire.tms("1100");  // Update-IR to Shift-DR
+}
+
+// A data scan the target should receive as `bits`. Padded, the BYPASS
+// registers' captured zeros stand for its first bits, so those are dropped
+// and as many bits go at the end; unpadded, it is sent as it is.
+std::vector<bool> sentScan(std::vector<bool> bits, unsigned ahead, bool padded) {
+    if (!padded) return bits;
+    bits.erase(bits.begin(), bits.begin() + ahead);
+    bits.insert(bits.end(), ahead, false);
+    return bits;
+}
+
+// The whole upload of `image` (header, payload and closing 0x00): the data
+// scan's whole bytes go as byte shifts, its last bit leaves Shift-DR.
+Bytes chainUpload(const ChainCase& c, const Bytes& image, bool padded) {
+    BitWire wire;
+    wire.resetToShiftIr();
+    selectInstruction(wire, c, kInstructionUser1);
+    wire.scan(sentScan(valueBits(0x100, 9), c.ahead, padded));  // the design's 0,0,0,0,0,0,0,0,1
+    wire.tms("11100");  // Update-DR, Select-DR-Scan, Select-IR-Scan, Capture-IR, Shift-IR
+    selectInstruction(wire, c, kInstructionUser0);
+    std::vector<bool> bits;
+    for (std::uint8_t byte : image) {
+        const std::vector<bool> eight = valueBits(byte, 8);
+        bits.insert(bits.end(), eight.begin(), eight.end());
+    }
+    bits.push_back(true);  // the closing bit
+    bits = sentScan(bits, c.ahead, padded);
+    Bytes whole(image.size());
+    for (std::size_t k = 0; k < 8 * whole.size(); ++k) whole[k / 8] |= static_cast<std::uint8_t>(bits[k] << (k % 8));
+    wire.append(shiftRuns(whole));
+    wire.clock(true, bits.back());  // Exit1-DR
+    wire.clock(true, false);        // Update-DR
+    wire.append({0x0C, 0x0D});      // Run-Test/Idle with output enable off
+    return wire.bytes;
+}
+
+TEST(SimChainUpload, PaddedScansArriveIntactPastBypassedDevices) {
+    const ChainCase cases[] = {
+        {kDe10Nano, 0, 4, 1},
+        {"4BA00477/4,020F30DD/10,0362D093/6,4BA00477/4", 4, 10, 2},
+    };
+    const Bytes payload = patternBytes(65536, 7);
+    Bytes image = {0x00, 0x00, 0x00, 0x01};
+    image.insert(image.end(), payload.begin(), payload.end());
+    image.push_back(0x00);
+    for (const ChainCase& c : cases) {
+        SCOPED_TRACE(c.devices);
+        SimBoard board(SimWire::Blaster, chainOf(c.devices));
+        board.feed(chainUpload(c, image, true));
+        const SimReport report = board.report();
+        EXPECT_TRUE(report.user1AsExpected()) << formatSimReport(report);
+        EXPECT_EQ(report.image, SimImage::Rom);
+        EXPECT_EQ(report.receivedBytes, payload.size());
+        EXPECT_EQ(report.sha256, Sha256::hex(Sha256::of(payload)));
+        EXPECT_TRUE(report.closed()) << formatSimReport(report);
+        EXPECT_TRUE(report.faults.empty()) << formatSimReport(report);
+
+        SimBoard unpadded(SimWire::Blaster, chainOf(c.devices));
+        unpadded.feed(chainUpload(c, image, false));
+        const SimReport wrong = unpadded.report();
+        EXPECT_FALSE(wrong.user1AsExpected());
+        EXPECT_NE(wrong.header, (Bytes{0x00, 0x00, 0x00, 0x01}));
+        EXPECT_NE(wrong.sha256, Sha256::hex(Sha256::of(payload)));
+    }
+}
+
+TEST(SimChainReport, EachDeviceShowsTheInstructionsItHeld) {
+    const ChainCase de10{kDe10Nano, 0, 4, 1};
+    SimBoard board(SimWire::Blaster, chainOf(kDe10Nano));
+    board.feed(chainUpload(de10, Bytes{0xFF, 0x00}, true));
+    const std::string text = formatSimReport(board.report());
+    EXPECT_NE(text.find("instruction: 0x00C\n"
+                        "device 1: 0x02D020DD, 10-bit IR, target, held USER1, USER0\n"
+                        "device 2: 0x4BA00477, 4-bit IR, held BYPASS\n"),
+              std::string::npos)
+        << text;
+
+    SimBoard single;
+    single.feed(chainUpload(ChainCase{"020F30DD/10", 0, 0, 0}, Bytes{0xFF, 0x00}, true));
+    EXPECT_EQ(formatSimReport(single.report()).find("device"), std::string::npos);
 }
 
 }  // namespace
