@@ -32,7 +32,7 @@
 namespace {
 
 constexpr char kUploadUsage[] =
-    "Usage: travik-cli upload [--cable auto|usb[:PICK]|ftdi[:OPTS]|sim[:OPTS]] [--capture OUT] [--fast] FILE\n"
+    "Usage: travik-cli upload [--cable auto|usb[:PICK]|usb2[:OPTS]|ftdi[:OPTS]|sim[:OPTS]] [--capture OUT] [--fast] FILE\n"
     "\n"
     "Stages FILE as a drop onto the window would and streams it into the board.\n"
     "ROM images are taken only when a file named Travik.ini is in the current\n"
