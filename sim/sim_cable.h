@@ -22,12 +22,13 @@ struct SimCableOptions {
     std::string wavPath;                     // render what the board received into this WAV file
     int wavSeconds = 10;                     // how much of it to render
     SimWire wire = SimWire::Blaster;         // cable=usb (the default) or cable=ftdi (MPSSE)
+    bool blaster2 = false;                   // cable=usb2: the same protocol in a USB-Blaster II's packets
 
 
     // The highest rate the pacing can compute with.
     static const std::uint64_t kMaxRate;
 
-    // Parses "rate=250000,unplug-after=70000,absent,wav=OUT.wav,seconds=5,cable=ftdi"
+    // Parses "rate=250000,unplug-after=70000,absent,wav=OUT.wav,seconds=5,cable=ftdi|usb2"
     // (any order, any subset; "" gives the defaults). Null with `error` set
     // on a malformed option, a WAV path that cannot be written, or seconds=
     // without wav=.
