@@ -7,7 +7,7 @@
 #include <vector>
 
 struct CableListing {
-    std::string kind;        // "USB-Blaster", "USB-Blaster III", "Arrow USB Blaster", "FT2232H", "FT232H"
+    std::string kind;        // "USB-Blaster", "USB-Blaster III", "Arrow USB Blaster", "FT2232H", "FT232H", "USB-Blaster II"
     std::string product;     // the USB product string
     std::string serial;      // the USB serial string
     int bus = 0;
@@ -15,6 +15,7 @@ struct CableListing {
     std::string cableValue;  // the --cable value that picks exactly this one
     bool generic = false;    // a plain FTDI chip: used only when chosen, never by default
     bool chosen = false;     // the one an upload under the given --cable value opens
+    std::string note;        // a USB-Blaster II without firmware: that, and where it would come from
 };
 
 // The cables present, without claiming any, with the one `cableOption`

@@ -48,6 +48,7 @@ std::optional<CableChoice> chooseCable(const std::string& option, const std::str
         }
         break;
     case CableFamily::Auto:
+    case CableFamily::Usb2:
     case CableFamily::Ftdi: {
         auto forward = std::make_shared<ForwardingBackend>();
         std::shared_ptr<CableBackend> wire = captured(choice, forward, captureFile);

@@ -10,6 +10,8 @@ namespace {
 
 const CableWords& wordsFor(const CableKind& kind) {
     static const CableWords blaster{"no USB-Blaster cable found", "the USB-Blaster", "60-travik-usb-blaster.rules"};
+    static const CableWords blaster2{"no USB-Blaster II found", "the USB-Blaster II", "60-travik-usb-blaster2.rules"};
+    if (kind.blaster2) return blaster2;
     return kind.mpsse ? mpsseCableWords() : blaster;
 }
 
@@ -38,7 +40,15 @@ bool fitsPick(const FoundCable& cable, const FtdiPick& pick) {
 }
 
 bool isClassicDefault(const FoundCable& cable) {
-    return !cable.kind.mpsse && cable.openErrorText.empty() && cable.product == kCableDescription;
+    return !cable.kind.mpsse && !cable.kind.blaster2 && cable.openErrorText.empty() &&
+           cable.product == kCableDescription;
+}
+
+// A bare cable has no serial of its own: a serial picks only running ones.
+bool fitsBlaster2(const FoundCable& cable, const Blaster2Pick& pick) {
+    if (!cable.kind.blaster2 || !cable.openErrorText.empty()) return false;
+    if (pick.bus && (cable.bus != *pick.bus || cable.address != *pick.address)) return false;
+    return !pick.serial || (!cable.kind.needsFirmware && cable.serial == *pick.serial);
 }
 
 // Serial strings made only of these need no quoting in a shell.
@@ -82,12 +92,15 @@ std::optional<std::size_t> pickCable(const std::vector<FoundCable>& cables, cons
         // The classic cable first, as it always was; then a cable that says
         // it is a JTAG cable. A plain FTDI chip may be a serial adapter.
         if (auto classic = first(isClassicDefault)) return classic;
+        if (auto second = first([](const FoundCable& cable) { return fitsBlaster2(cable, {}); })) return second;
         return first([](const FoundCable& cable) { return cable.kind.mpsse && !cable.kind.generic; });
     case CableFamily::Usb:
         return first([&](const FoundCable& cable) {
             return isClassicDefault(cable) &&
                    request.usbPick.matches(UsbCableInfo{cable.bus, cable.address, cable.product, cable.serial, false});
         });
+    case CableFamily::Usb2:
+        return first([&](const FoundCable& cable) { return fitsBlaster2(cable, request.blaster2Pick); });
     case CableFamily::Ftdi:
         return first([&](const FoundCable& cable) { return cable.kind.mpsse && fitsPick(cable, request.ftdiPick); });
     case CableFamily::Sim: break;
@@ -97,6 +110,16 @@ std::optional<std::size_t> pickCable(const std::vector<FoundCable>& cables, cons
 
 std::string explainNoPick(const std::vector<FoundCable>& cables, const CableRequest& request) {
     const bool mpsse = request.family == CableFamily::Ftdi;
+    if (request.family == CableFamily::Usb2) {
+        const std::string wanted = request.blaster2Pick.describe();
+        const std::string none = wanted.empty() ? "no USB-Blaster II found" : "no USB-Blaster II with " + wanted;
+        for (const FoundCable& cable : cables) {
+            if (cable.kind.blaster2 && !cable.openErrorText.empty()) {
+                return wanted.empty() ? cable.openErrorText : none + " (" + cable.openErrorText + ")";
+            }
+        }
+        return none;
+    }
     std::string none = request.family == CableFamily::Auto ? "no USB-Blaster or JTAG cable found"
                        : mpsse                             ? "no MPSSE cable found"
                                                            : "no USB-Blaster cable found";
@@ -112,10 +135,17 @@ std::string explainNoPick(const std::vector<FoundCable>& cables, const CableRequ
 }
 
 std::string cableValueOf(const FoundCable& cable, const std::vector<FoundCable>& cables) {
+    if (cable.kind.blaster2) {
+        const auto sameSerial = std::ranges::count_if(cables, [&](const FoundCable& other) {
+            return other.kind.blaster2 && other.serial == cable.serial;
+        });
+        if (!cable.kind.needsFirmware && plainToType(cable.serial) && sameSerial == 1) return "usb2:serial=" + cable.serial;
+        return "usb2:bus=" + std::to_string(cable.bus) + ",address=" + std::to_string(cable.address);
+    }
     if (!cable.kind.mpsse) {
         std::vector<UsbCableInfo> classic;
         for (const FoundCable& other : cables) {
-            if (!other.kind.mpsse) classic.push_back({other.bus, other.address, other.product, other.serial, false});
+            if (!other.kind.mpsse && !other.kind.blaster2) classic.push_back({other.bus, other.address, other.product, other.serial, false});
         }
         return usbCableValue({cable.bus, cable.address, cable.product, cable.serial, false}, classic);
     }

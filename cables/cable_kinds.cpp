@@ -5,14 +5,19 @@
 
 namespace {
 
-const std::array<CableKind, 7>& table() {
+const std::array<CableKind, 9>& table() {
     // On-board cables have short traces designed for the full 30 MHz; the
     // generic modules reach the board over flying leads of unknown length,
     // so they start at half that.
-    static const std::array<CableKind, 7> kinds = {{
+    static const std::array<CableKind, 9> kinds = {{
         {.name = "USB-Blaster", .vendor = 0x09FB, .productId = 0x6001, .mpsse = false},
         {.name = "USB-Blaster", .vendor = 0x09FB, .productId = 0x6002, .mpsse = false},
         {.name = "USB-Blaster", .vendor = 0x09FB, .productId = 0x6003, .mpsse = false},
+        // The USB-Blaster II runs the classic byte protocol once its firmware
+        // is in; without it, it is an FX2 waiting to be loaded.
+        {.name = "USB-Blaster II", .vendor = 0x09FB, .productId = 0x6010, .mpsse = false, .blaster2 = true},
+        {.name = "USB-Blaster II", .vendor = 0x09FB, .productId = 0x6810, .mpsse = false, .blaster2 = true,
+         .needsFirmware = true},
         // MPSSE on channel A; ADBUS4/5 and ACBUS4/6/7 drive the cable's
         // buffers (the pin values openFPGALoader's cable table gives).
         {.name = "USB-Blaster III", .vendor = 0x09FB, .productId = 0x6022, .lowValue = 0x08,

@@ -17,7 +17,9 @@ struct CableKind {
     std::uint16_t vendor = 0;
     std::uint16_t productId = 0;
     std::string productString{};  // empty: any product string
-    bool mpsse = true;          // false: the classic FT245 + CPLD USB-Blaster
+    bool mpsse = true;          // false: the classic FT245 + CPLD USB-Blaster (or a Blaster II)
+    bool blaster2 = false;      // the USB-Blaster II (FX2 + CPLD), over plain libusb
+    bool needsFirmware = false; // a USB-Blaster II that has not had its firmware yet
     bool generic = false;       // a plain FTDI chip: only when the user chooses it
     FtdiChannel channel = FtdiChannel::A;
     std::uint8_t lowValue = mpsse::kPinTms;

@@ -94,39 +94,76 @@ bool complete(const FtdiPick& pick, std::string& error) {
     return true;
 }
 
-}  // namespace
-
-std::optional<FtdiPick> parseFtdiPick(std::string_view text, std::string& error) {
-    FtdiPick pick;
+// KEY=VALUE options, comma-separated, serial= last taking the rest.
+template <class Take>
+bool parseOptions(std::string_view text, std::string_view family, std::optional<std::string>& serial, Take&& take,
+                  std::string& error) {
     if (text.empty()) {
-        error = "ftdi: needs options (or use --cable ftdi)";
-        return std::nullopt;
+        error = std::string(family) + ": needs options (or use --cable " + std::string(family) + ")";
+        return false;
     }
     while (!text.empty()) {
         if (text.starts_with(kSerialKey)) {
             if (text.size() == kSerialKey.size()) {
                 error = "serial= needs the cable's serial string";
-                return std::nullopt;
+                return false;
             }
-            pick.serial = std::string(text.substr(kSerialKey.size()));
+            serial = std::string(text.substr(kSerialKey.size()));
             break;
         }
         const std::size_t comma = text.find(',');
         const std::string_view token = text.substr(0, comma);
         const std::size_t equals = token.find('=');
         if (equals == std::string_view::npos) {
-            error = "ftdi cable option \"" + std::string(token) + "\" needs a value (KEY=VALUE)";
-            return std::nullopt;
+            error = std::string(family) + " cable option \"" + std::string(token) + "\" needs a value (KEY=VALUE)";
+            return false;
         }
-        if (!takeOption(pick, token.substr(0, equals), token.substr(equals + 1), error)) return std::nullopt;
+        if (!take(token.substr(0, equals), token.substr(equals + 1), error)) return false;
         if (comma == std::string_view::npos) break;
         text.remove_prefix(comma + 1);
         if (text.empty()) {
             error = "a comma with nothing after it";
-            return std::nullopt;
+            return false;
         }
     }
-    if (!complete(pick, error)) return std::nullopt;
+    return true;
+}
+
+bool takeBlaster2Option(Blaster2Pick& pick, std::string_view key, std::string_view value, std::string& error) {
+    if (key == "bus") return setOnce(pick.bus, key, wholeNumber(value, kMaxBus), value, "a whole number from 1 to 255", error);
+    if (key == "address") {
+        return setOnce(pick.address, key, wholeNumber(value, kMaxAddress), value, "a whole number from 1 to 127", error);
+    }
+    if (key == "firmware") {
+        const std::optional<std::string> path = value.empty() ? std::nullopt : std::optional<std::string>(value);
+        return setOnce(pick.firmware, key, path, value, "the path of blaster_6810.hex", error);
+    }
+    error = "unknown usb2 cable option \"" + std::string(key) +
+            "\" (known: bus=B,address=A, firmware=PATH, serial=SERIAL last)";
+    return false;
+}
+
+}  // namespace
+
+std::optional<FtdiPick> parseFtdiPick(std::string_view text, std::string& error) {
+    FtdiPick pick;
+    const auto take = [&pick](std::string_view key, std::string_view value, std::string& why) {
+        return takeOption(pick, key, value, why);
+    };
+    if (!parseOptions(text, "ftdi", pick.serial, take, error) || !complete(pick, error)) return std::nullopt;
+    return pick;
+}
+
+std::optional<Blaster2Pick> parseBlaster2Pick(std::string_view text, std::string& error) {
+    Blaster2Pick pick;
+    const auto take = [&pick](std::string_view key, std::string_view value, std::string& why) {
+        return takeBlaster2Option(pick, key, value, why);
+    };
+    if (!parseOptions(text, "usb2", pick.serial, take, error)) return std::nullopt;
+    if (pick.bus.has_value() != pick.address.has_value()) {
+        error = "bus= and address= go together";
+        return std::nullopt;
+    }
     return pick;
 }
 
@@ -154,6 +191,12 @@ std::optional<CableRequest> parseCableRequest(std::string_view value, std::strin
         const std::optional<UsbCablePick> pick = parseUsbCablePick(rest("usb"), error);
         if (!pick) return std::nullopt;
         request.usbPick = *pick;
+    } else if (family("usb2")) {
+        request.family = CableFamily::Usb2;
+        if (value == "usb2") return request;
+        const std::optional<Blaster2Pick> pick = parseBlaster2Pick(rest("usb2"), error);
+        if (!pick) return std::nullopt;
+        request.blaster2Pick = *pick;
     } else if (family("ftdi")) {
         request.family = CableFamily::Ftdi;
         if (value == "ftdi") return request;
@@ -164,7 +207,7 @@ std::optional<CableRequest> parseCableRequest(std::string_view value, std::strin
         request.family = CableFamily::Sim;
         request.simOptions = std::string(rest("sim"));
     } else {
-        error = "unknown cable (expected auto, usb[:serial=S|:bus=B,address=A], ftdi[:OPTIONS] or sim[:OPTIONS])";
+        error = "unknown cable (expected auto, usb[:serial=S|:bus=B,address=A], usb2[:OPTIONS], ftdi[:OPTIONS] or sim[:OPTIONS])";
         return std::nullopt;
     }
     return request;

@@ -12,8 +12,16 @@
 //                                   tck=MHZ            TCK in MHz, > 0 and <= 30
 //                                   serial=SERIAL      last: takes the rest,
 //                                                      commas included
+//   usb2[:OPTS]                   the USB-Blaster II; OPTS, comma-separated:
+//                                   bus=B,address=A    where it is plugged in
+//                                   firmware=PATH      the blaster_6810.hex to
+//                                                      load (up to the next comma)
+//                                   serial=SERIAL      last: takes the rest; picks
+//                                                      among cables already running
+//                                                      their firmware
 //   sim[:OPTS]                    the simulated board (see sim_cable.h)
 
+#include "blaster2_cable.h"
 #include "ftdi_cable.h"
 #include "usb_pick.h"
 
@@ -35,17 +43,21 @@ struct FtdiPick {
     std::string describe() const;
 };
 
-enum class CableFamily { Auto, Usb, Ftdi, Sim };
+enum class CableFamily { Auto, Usb, Usb2, Ftdi, Sim };
 
 struct CableRequest {
     CableFamily family = CableFamily::Auto;
     UsbCablePick usbPick;
     FtdiPick ftdiPick;
     std::string simOptions;
+    Blaster2Pick blaster2Pick;
 };
 
 // Null with `error` set when the value is malformed.
 std::optional<CableRequest> parseCableRequest(std::string_view value, std::string& error);
+
+// The text after "usb2:". Null with `error` set when it is malformed.
+std::optional<Blaster2Pick> parseBlaster2Pick(std::string_view text, std::string& error);
 
 // The text after "ftdi:". Null with `error` set when it is malformed.
 std::optional<FtdiPick> parseFtdiPick(std::string_view text, std::string& error);

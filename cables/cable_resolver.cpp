@@ -1,5 +1,6 @@
 #include "cable_resolver.h"
 
+#include "blaster2_cable.h"
 #include "cable_finder.h"
 #include "ftdi_cable.h"
 #include "mpsse_backend.h"
@@ -41,6 +42,15 @@ std::unique_ptr<CableSession> ResolvingBackend::open(std::string_view descriptio
         return nullptr;
     }
     const FoundCable& cable = cables[*picked];
+    if (cable.kind.blaster2) {
+        // Exactly that cable; a firmware path given with usb2: still applies.
+        Blaster2Pick pick;
+        pick.bus = cable.bus;
+        pick.address = cable.address;
+        pick.firmware = m_request.blaster2Pick.firmware;
+        m_forward->setTarget(makeBlaster2CableBackend(pick));
+        return m_wire->open(description, failureDetail);
+    }
     if (!cable.kind.mpsse) {
         // The classic cable exactly as --cable usb opens it.
         m_forward->setTarget(makeUsbCableBackend());

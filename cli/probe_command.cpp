@@ -31,6 +31,8 @@ constexpr char kProbeUsage[] =
     "  --cable usb                  the first USB-Blaster\n"
     "  --cable usb:serial=SERIAL    the one with that serial string\n"
     "  --cable usb:bus=B,address=A  the one at that bus and device address\n"
+    "  --cable usb2[:OPTS]          the first USB-Blaster II; OPTS: bus=B,address=A\n"
+    "                               firmware=PATH serial=SERIAL (last)\n"
     "  --cable ftdi[:OPTS]          the first MPSSE cable, plain modules included;\n"
     "                               OPTS: bus=B,address=A vid=HEX,pid=HEX\n"
     "                               interface=A|B tck=MHZ serial=SERIAL (last)\n"
@@ -53,6 +55,7 @@ void printCable(const CableListing& cable) {
                 cable.kind.c_str(), escapeControls(cable.product).c_str(), escapeControls(cable.serial).c_str(),
                 cable.chosen ? "  <- an upload opens this one" : "");
     std::printf("    --cable %s\n", escapeControls(cable.cableValue).c_str());
+    if (!cable.note.empty()) std::printf("    %s\n", escapeControls(cable.note).c_str());
 }
 
 void printCables(const std::vector<CableListing>& cables) {

@@ -32,7 +32,7 @@
 namespace {
 
 constexpr char kUploadUsage[] =
-    "Usage: travik-cli upload [--cable auto|usb[:PICK]|ftdi[:OPTS]|sim[:OPTS]] [--capture OUT] [--fast] FILE\n"
+    "Usage: travik-cli upload [--cable auto|usb[:PICK]|usb2[:OPTS]|ftdi[:OPTS]|sim[:OPTS]] [--capture OUT] [--fast] FILE\n"
     "\n"
     "Stages FILE as a drop onto the window would and streams it into the board.\n"
     "ROM images are taken only when a file named Travik.ini is in the current\n"
@@ -45,11 +45,14 @@ constexpr char kUploadUsage[] =
     "  --cable usb:serial=SERIAL, --cable usb:bus=B,address=A\n"
     "                       the USB-Blaster with that serial, or at that bus and\n"
     "                       device address (travik-cli probe lists them)\n"
+    "  --cable usb2[:OPTS]  the first USB-Blaster II (its firmware loaded first when it\n"
+    "                       has none); OPTS: bus=B,address=A firmware=PATH\n"
+    "                       serial=SERIAL (serial= last: takes the rest)\n"
     "  --cable ftdi[:OPTS]  the first MPSSE cable, plain FT232H/FT2232H included;\n"
     "                       OPTS: bus=B,address=A vid=HEX,pid=HEX interface=A|B\n"
     "                       tck=MHZ serial=SERIAL (serial= last: takes the rest)\n"
     "  --cable sim[:OPTS]   the simulated board; OPTS: rate=N,unplug-after=N,absent,\n"
-    "                       wav=OUT.wav,seconds=S\n"
+    "                       wav=OUT.wav,seconds=S,cable=usb|usb2|ftdi\n"
     "                       (its report goes to standard output after the upload)\n"
     "  --capture OUT        also record every cable write into OUT\n"
     "  --fast               send the payload in runs of up to 63 bytes per shift\n"

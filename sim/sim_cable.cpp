@@ -1,5 +1,7 @@
 #include "sim_cable.h"
 
+#include "blaster2_packets.h"
+#include "blaster2_timing.h"
 #include "board_sound.h"
 #include "ft.h"
 
@@ -17,6 +19,7 @@ struct BoardSlot {
     BoardSlot(SimWire wire, const SimChainSpec& chain) : board(wire, chain) {}
     mutable std::mutex mutex;
     SimBoard board;
+    Blaster2TimeModel blaster2Time;  // with cable=usb2: the session on a USB-Blaster II
     std::optional<SimSound> sound;  // set when the session closes, with wav=
 };
 
@@ -77,11 +80,12 @@ bool applyOption(SimCableOptions& options, std::string_view token, std::string& 
         return false;
     }
     if (key == "cable" && hasValue) {
-        if (value == "usb" || value == "ftdi") {
-            options.wire = value == "usb" ? SimWire::Blaster : SimWire::Mpsse;
+        if (value == "usb" || value == "usb2" || value == "ftdi") {
+            options.wire = value == "ftdi" ? SimWire::Mpsse : SimWire::Blaster;
+            options.blaster2 = value == "usb2";
             return true;
         }
-        error = "sim cable option cable needs usb or ftdi, not \"" + std::string(value) + "\"";
+        error = "sim cable option cable needs usb, usb2 or ftdi, not \"" + std::string(value) + "\"";
         return false;
     }
     if (key == "board" && hasValue) {
@@ -99,7 +103,7 @@ bool applyOption(SimCableOptions& options, std::string_view token, std::string& 
         return true;
     }
     error = "unknown sim cable option \"" + std::string(token) +
-            "\" (known: rate=BYTES_PER_SECOND, unplug-after=BYTES, absent, wav=OUT.wav, seconds=S, cable=usb|ftdi, "
+            "\" (known: rate=BYTES_PER_SECOND, unplug-after=BYTES, absent, wav=OUT.wav, seconds=S, cable=usb|usb2|ftdi, "
             "devices=IDCODE/IRLEN,..., board=on|off)";
     return false;
 }
@@ -259,7 +263,19 @@ private:
 
     void feed(std::span<const std::uint8_t> bytes) {
         const std::lock_guard lock(m_slot->mutex);
-        m_slot->board.feed(bytes);
+        if (!m_shared->options.blaster2) {
+            m_slot->board.feed(bytes);
+            return;
+        }
+        // The board sees what a USB-Blaster II's CPLD gets: the packets.
+        m_packer.pack(bytes, m_packets);
+        std::size_t start = 0;
+        for (const std::size_t end : m_packets.ends) {
+            const auto packet = std::span(m_packets.bytes).subspan(start, end - start);
+            m_slot->board.feed(packet);
+            m_slot->blaster2Time.packet(packet);
+            start = end;
+        }
     }
 
     // A real cable drains at its rate: feed in slices and wait for each, so
@@ -280,6 +296,8 @@ private:
 
     std::shared_ptr<SimCableBackend::Shared> m_shared;
     std::shared_ptr<BoardSlot> m_slot;
+    Blaster2Packer m_packer;
+    Blaster2Packets m_packets;
 };
 
 }  // namespace
@@ -322,6 +340,10 @@ SimReport SimCableBackend::lastReport() const {
     const std::lock_guard lock(slot->mutex);
     SimReport report = slot->board.report();
     report.sound = slot->sound;
+    if (m_options.blaster2) {
+        report.timedCable = kBlaster2TimedCable;
+        report.blasterTimes = slot->blaster2Time.times();
+    }
     return report;
 }
 

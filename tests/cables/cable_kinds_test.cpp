@@ -23,7 +23,9 @@ TEST(CableKinds, DevicesAreKnownByIdsAndWhereNeededByProductString) {
         {0x0403, 0x6010, "Arrow USB Blaster B", "FT2232H", true},
         {0x0403, 0x6014, "Single RS232-HS", "FT232H", true},
         {0x0403, 0x6001, "FT232R USB UART", nullptr, false},
-        {0x09FB, 0x6010, "USB-Blaster", nullptr, false},
+        {0x09FB, 0x6010, "USB-BlasterII", "USB-Blaster II", false},
+        {0x09FB, 0x6810, "", "USB-Blaster II", false},
+        {0x09FB, 0x6011, "USB-Blaster", nullptr, false},
     };
     for (const auto& c : cases) {
         const CableKind* kind = kindOf(c.vendor, c.productId, c.product);
@@ -34,6 +36,8 @@ TEST(CableKinds, DevicesAreKnownByIdsAndWhereNeededByProductString) {
         ASSERT_NE(kind, nullptr) << c.product;
         EXPECT_EQ(kind->name, c.kind) << c.product;
         EXPECT_EQ(kind->generic, c.generic) << c.product;
+        // Only the bare FX2 waits for firmware.
+        EXPECT_EQ(kind->needsFirmware, c.productId == 0x6810 && c.vendor == 0x09FB) << c.product;
     }
 }
 

@@ -52,12 +52,44 @@ TEST(CableRequest, FtdiOptionsArePickedApartWhateverTheirOrder) {
     }
 }
 
+struct Blaster2Case {
+    const char* value;
+    std::optional<std::string> serial;
+    std::optional<int> bus;
+    std::optional<int> address;
+    std::optional<std::string> firmware;
+};
+
+TEST(CableRequest, Usb2OptionsCombine) {
+    const Blaster2Case cases[] = {
+        {"usb2", {}, {}, {}, {}},
+        {"usb2:serial=91A2,B", "91A2,B", {}, {}, {}},
+        {"usb2:bus=2,address=9", {}, 2, 9, {}},
+        {"usb2:firmware=/q/blaster_6810.hex", {}, {}, {}, "/q/blaster_6810.hex"},
+        // firmware= ends at a comma; serial= last takes the rest
+        {"usb2:firmware=f.hex,serial=S=1,x", "S=1,x", {}, {}, "f.hex"},
+        {"usb2:address=9,firmware=f.hex,bus=2", {}, 2, 9, "f.hex"},
+    };
+    for (const Blaster2Case& c : cases) {
+        std::string error;
+        const std::optional<CableRequest> request = parseCableRequest(c.value, error);
+        ASSERT_TRUE(request) << c.value << ": " << error;
+        EXPECT_EQ(request->family, CableFamily::Usb2) << c.value;
+        const Blaster2Pick& pick = request->blaster2Pick;
+        EXPECT_EQ(pick.serial, c.serial) << c.value;
+        EXPECT_EQ(pick.bus, c.bus) << c.value;
+        EXPECT_EQ(pick.address, c.address) << c.value;
+        EXPECT_EQ(pick.firmware, c.firmware) << c.value;
+    }
+}
+
 TEST(CableRequest, EachValueNamesItsFamily) {
     const struct {
         const char* value;
         CableFamily family;
     } cases[] = {{"auto", CableFamily::Auto},   {"usb", CableFamily::Usb},
                  {"usb:serial=X", CableFamily::Usb}, {"ftdi", CableFamily::Ftdi},
+                 {"usb2", CableFamily::Usb2},   {"usb2:bus=1,address=2", CableFamily::Usb2},
                  {"sim", CableFamily::Sim},     {"sim:rate=100", CableFamily::Sim}};
     for (const auto& c : cases) {
         std::string error;
@@ -102,6 +134,17 @@ TEST(CableRequest, MalformedValuesAreRefusedWithAReason) {
         {"Auto", "unknown cable"},
         {"", "unknown cable"},
         {"usb:", "needs serial"},
+        {"usb2:", "needs options"},
+        {"usb2:bus=1", "go together"},
+        {"usb2:address=3", "go together"},
+        {"usb2:bus=1,address=0", "whole number"},
+        {"usb2:firmware=", "blaster_6810.hex"},
+        {"usb2:firmware=a.hex,firmware=b.hex", "twice"},
+        {"usb2:serial=", "serial= needs"},
+        {"usb2:tck=6", "unknown usb2 cable option"},
+        {"usb2:firmware", "needs a value"},
+        {"usb2:bus=1,address=2,", "nothing after"},
+        {"usb3", "unknown cable"},
     };
     for (const auto& c : cases) {
         std::string error;

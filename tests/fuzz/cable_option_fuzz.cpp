@@ -69,6 +69,28 @@ void checkFtdiPick(std::string_view text) {
             reparsed->address == pick->address && reparsed->channel == pick->channel);
 }
 
+// A usb2 pick, written out again (serial last), parses to the same pick; a
+// malformed one always says why.
+void checkBlaster2Pick(std::string_view text) {
+    std::string error;
+    const std::optional<Blaster2Pick> pick = parseBlaster2Pick(text, error);
+    if (!pick) {
+        require(!error.empty());
+        return;
+    }
+    require(pick->bus.has_value() == pick->address.has_value());
+    require(!pick->firmware || (!pick->firmware->empty() && pick->firmware->find(',') == std::string::npos));
+    std::string again;
+    const auto add = [&again](const std::string& part) { again += (again.empty() ? "" : ",") + part; };
+    if (pick->bus) add("bus=" + std::to_string(*pick->bus) + ",address=" + std::to_string(*pick->address));
+    if (pick->firmware) add("firmware=" + *pick->firmware);
+    if (pick->serial) add("serial=" + *pick->serial);
+    if (again.empty()) return;
+    const std::optional<Blaster2Pick> reparsed = parseBlaster2Pick(again, error);
+    require(reparsed && reparsed->serial == pick->serial && reparsed->bus == pick->bus &&
+            reparsed->address == pick->address && reparsed->firmware == pick->firmware);
+}
+
 void checkCableChoice(const std::string& option) {
     std::string error;
     const std::optional<CableChoice> choice = chooseCable(option, "", error);
@@ -98,5 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     checkSimOptions(text);
     checkFtdiPick(text);
+    checkBlaster2Pick(text);
     return 0;
 }

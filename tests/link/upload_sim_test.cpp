@@ -19,8 +19,9 @@ struct BoardRun {
     Bytes payload;
 };
 
-BoardRun runOnBoard(int (*worker)(UploadHost&), const Bytes& rom, std::int32_t romSize, const std::string& path) {
-    SimCableBackend board;
+BoardRun runOnBoard(int (*worker)(UploadHost&), const Bytes& rom, std::int32_t romSize, const std::string& path,
+                    SimCableOptions options = {}, WireForm form = WireForm::Plain) {
+    SimCableBackend board(options);
     std::string detail;
     std::unique_ptr<CableSession> session = board.open(kCableDescription, detail);
     EXPECT_NE(session, nullptr) << detail;
@@ -28,6 +29,7 @@ BoardRun runOnBoard(int (*worker)(UploadHost&), const Bytes& rom, std::int32_t r
     host.rom = rom;
     host.staged = romSize;
     host.path = path;
+    host.form = form;
     worker(host);
     EXPECT_TRUE(host.messages().empty());
     session.reset();
@@ -60,6 +62,32 @@ TEST_P(RomOnBoardTest, BoardReceivesEveryStagedBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RomOnBoardTest, testing::Values(65536, 65537, 8 * 1024 * 1024));
+
+// The simulated USB-Blaster II cuts the stream into its packets, splitting
+// runs at the packet edges; the board still gets every byte, and its clock
+// sets the time: 8 x 8,388,608 bits at 24 MHz = 2.796 s, the estimate within
+// 5 % of that (2.94 s) in the packed form.
+class Blaster2RomTest : public testing::TestWithParam<WireForm> {};
+
+TEST_P(Blaster2RomTest, EightMebibytesArriveWholeNearTheClockBound) {
+    const ScratchDir dir;
+    const std::size_t size = 8 * 1024 * 1024;
+    const Bytes rom = patternBytes(size, 82);
+    SimCableOptions options;
+    options.blaster2 = true;
+    const BoardRun run = runOnBoard(RomUploadThread, rom, static_cast<std::int32_t>(size),
+                                    dir.write("game.sfc", {0}), options, GetParam());
+    EXPECT_TRUE(run.payload == rom);
+    expectCleanEnd(run.report);
+    EXPECT_EQ(run.report.timedCable, "a USB-Blaster II at 24 MHz");
+    EXPECT_GE(run.report.blasterTimes.tckSeconds, 2.7962);
+    EXPECT_GE(run.report.blasterTimes.estimatedSeconds, run.report.blasterTimes.tckSeconds);
+    if (GetParam() == WireForm::Packed) {
+        EXPECT_LE(run.report.blasterTimes.estimatedSeconds, 2.94);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Blaster2RomTest, testing::Values(WireForm::Plain, WireForm::Packed));
 
 TEST(SpcOnBoardTest, BoardReceivesTheFilesFirstImageBytes) {
     const ScratchDir dir;

@@ -26,6 +26,7 @@ usr/bin/travik
 usr/bin/travik-cli
 usr/lib/udev/rules.d/60-travik-mpsse.rules
 usr/lib/udev/rules.d/60-travik-usb-blaster.rules
+usr/lib/udev/rules.d/60-travik-usb-blaster2.rules
 usr/share/applications/travik.desktop
 usr/share/bash-completion/completions/travik-cli
 usr/share/doc/travik/changelog.gz
@@ -44,7 +45,7 @@ $(diff <(printf '%s\n' ${expected_files} | sort) <(printf '%s\n' "${listed}"))"
 for file in ${expected_files}; do
   [ -f "${scratch}/${file}" ] || fail "${file} is listed but was not unpacked"
 done
-for rule in 60-travik-usb-blaster.rules 60-travik-mpsse.rules; do
+for rule in 60-travik-usb-blaster.rules 60-travik-usb-blaster2.rules 60-travik-mpsse.rules; do
   cmp -s "contrib/${rule}" "${scratch}/usr/lib/udev/rules.d/${rule}" ||
     fail "the packaged udev rule differs from contrib/${rule}"
 done

@@ -2,6 +2,7 @@
 // USB (40 MB/s), 1 µs per command in the engine, and TCK at
 // 60 MHz / (2 (1 + divisor)).
 
+#include "blaster2_timing.h"
 #include "mpsse_timing.h"
 #include "sim_report.h"
 
@@ -99,3 +100,23 @@ TEST(MpsseTiming, ReportNamesTheTimedCable) {
 }
 
 }  // namespace
+
+// The USB-Blaster II, per packet: a full 63-byte shift is 504 TCK periods at
+// 24 MHz = 21 us of work behind 64 bytes at 53.248 MB/s = 1.2019 us of USB.
+// One packet: 1.2019 + 21 = 22.2019 us. Two: the second arrives while the
+// first is worked, so 22.2019 + 21 = 43.2019 us. A bit-bang byte adds one
+// period (41.67 ns) and 18.78 ns of USB.
+TEST(Blaster2Timing, PacketsCostTheirUsbBytesAndTheirClocks) {
+    std::vector<std::uint8_t> shift(64, 0x5A);
+    shift[0] = 0xBF;
+    Blaster2TimeModel model;
+    model.packet(shift);
+    EXPECT_NEAR(model.times().estimatedSeconds, 22.2019e-6, 1e-10);
+    EXPECT_NEAR(model.times().tckSeconds, 21e-6, 1e-12);
+    model.packet(shift);
+    EXPECT_NEAR(model.times().estimatedSeconds, 43.2019e-6, 1e-10);
+    EXPECT_NEAR(model.times().usbSeconds, 2.4038e-6, 1e-10);
+    const std::uint8_t bitBang[] = {0x2D};
+    model.packet(bitBang);
+    EXPECT_NEAR(model.times().tckSeconds, 21e-6 * 2 + 1 / 24e6, 1e-12);
+}
