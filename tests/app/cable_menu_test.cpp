@@ -23,8 +23,8 @@ const QString kFtdiItem = QStringLiteral("FT2232H, Dual RS232-HS, no serial");
 // Two cables, each reached through the simulated board: the USB-Blaster as a
 // board that is there, the FT2232H as one that is not.
 std::vector<CableListing> twoCables(const std::string&, std::string&) {
-    CableListing blaster{"USB-Blaster", "USB-Blaster", "A1&B", 1, 2, "sim", false, false};
-    CableListing ftdi{"FT2232H", "Dual RS232-HS", "", 1, 3, "sim:absent", true, false};
+    CableListing blaster{"USB-Blaster", "USB-Blaster", "A1&B", 1, 2, "sim", false, false, {}};
+    CableListing ftdi{"FT2232H", "Dual RS232-HS", "", 1, 3, "sim:absent", true, false, {}};
     return {blaster, ftdi};
 }
 
