@@ -3,9 +3,12 @@
 #include "cable_resolver.h"
 #include "cable_kinds.h"
 #include "capture_cable.h"
+#include "chain_backend.h"
 #include "mpsse_backend.h"
 #include "sim_cable.h"
 #include "usb_cable.h"
+
+#include <functional>
 
 namespace {
 
@@ -17,10 +20,19 @@ std::shared_ptr<CableBackend> captured(CableChoice& choice, std::shared_ptr<Cabl
     return choice.capture;
 }
 
+ChainOption::Mode modeFor(bool mpsse) { return mpsse ? ChainOption::Mode::Auto : ChainOption::Mode::Single; }
+
+// The chain backend goes on top, over the translator: it speaks the
+// USB-Blaster stream the uploads write.
+void withChain(CableChoice& choice, std::optional<ChainOption> chain, std::function<ChainOption::Mode()> defaultMode) {
+    choice.chain = std::make_shared<ChainBackend>(choice.backend, std::move(chain), std::move(defaultMode));
+    choice.backend = choice.chain;
+}
+
 }  // namespace
 
 std::optional<CableChoice> chooseCable(const std::string& option, const std::string& captureFile,
-                                       std::string& error) {
+                                       std::string& error, std::optional<ChainOption> chain) {
     std::string reason;
     const std::optional<CableRequest> request = parseCableRequest(option, reason);
     if (!request) {
@@ -32,6 +44,7 @@ std::optional<CableChoice> chooseCable(const std::string& option, const std::str
     switch (request->family) {
     case CableFamily::Usb:
         choice.backend = captured(choice, makeUsbCableBackend(request->usbPick), captureFile);
+        withChain(choice, chain, [] { return modeFor(false); });
         break;
     case CableFamily::Sim:
         choice.sim = SimCableBackend::create(request->simOptions, reason);
@@ -46,12 +59,15 @@ std::optional<CableChoice> chooseCable(const std::string& option, const std::str
             const CableKind* module = kindOf(0x0403, 0x6010, "");
             choice.backend = makeMpsseBackend(choice.backend, setupFor(*module, kOnBoardTckHz));
         }
+        withChain(choice, chain, [mpsse = choice.sim->options().wire == SimWire::Mpsse] { return modeFor(mpsse); });
         break;
     case CableFamily::Auto:
     case CableFamily::Ftdi: {
         auto forward = std::make_shared<ForwardingBackend>();
         std::shared_ptr<CableBackend> wire = captured(choice, forward, captureFile);
-        choice.backend = std::make_shared<ResolvingBackend>(*request, forward, wire);
+        auto resolving = std::make_shared<ResolvingBackend>(*request, forward, wire);
+        choice.backend = resolving;
+        withChain(choice, chain, [resolving = resolving.get()] { return modeFor(resolving->lastOpenWasMpsse()); });
         break;
     }
     }

@@ -41,6 +41,7 @@ std::unique_ptr<CableSession> ResolvingBackend::open(std::string_view descriptio
         return nullptr;
     }
     const FoundCable& cable = cables[*picked];
+    m_lastMpsse.store(cable.kind.mpsse);
     if (!cable.kind.mpsse) {
         // The classic cable exactly as --cable usb opens it.
         m_forward->setTarget(makeUsbCableBackend());
