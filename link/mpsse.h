@@ -24,10 +24,11 @@ inline constexpr std::uint8_t kBitsOutIn = 0x3B;
 inline constexpr std::uint8_t kTmsOutIn = 0x6B;
 
 inline constexpr std::uint8_t kSetLowByte = 0x80;   // value, direction (1 = output) of ADBUS0..7
+inline constexpr std::uint8_t kReadLowByte = 0x81;  // answers one byte: the levels of ADBUS0..7
 inline constexpr std::uint8_t kSetHighByte = 0x82;  // value, direction of ACBUS0..7
 inline constexpr std::uint8_t kLoopbackOff = 0x85;
 inline constexpr std::uint8_t kSetDivisor = 0x86;   // divisor, 16 bits LSB first
-inline constexpr std::uint8_t kSendImmediate = 0x87;
+inline constexpr std::uint8_t kSendImmediate = 0x87;  // flush: send the answers so far at once
 inline constexpr std::uint8_t kDivideBy5Off = 0x8A;  // 60 MHz master clock
 inline constexpr std::uint8_t kThreePhaseOff = 0x8D;
 inline constexpr std::uint8_t kAdaptiveOff = 0x97;

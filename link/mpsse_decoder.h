@@ -15,10 +15,13 @@
 // The sink is a template parameter so that the per-byte work inlines:
 //   void setting(std::uint8_t opcode);
 //       a one-byte set-up command: 0x8A/0x8B, 0x97/0x96, 0x8D/0x8C,
-//       0x85/0x84, 0x87.
+//       0x85/0x84, and 0x87 (the flush: a sink that answers at once has
+//       nothing to do for it).
 //   void divisor(std::uint16_t value);                          0x86
 //   void lowPins(std::uint8_t value, std::uint8_t direction);   0x80
 //   void highPins(std::uint8_t value, std::uint8_t direction);  0x82
+//   void readLowByte();                                         0x81
+//       answers one byte, the low byte's pin levels (TDO in bit 2).
 //   void readVariant(std::uint8_t opcode);
 //       0x39, 0x3B or 0x6B: reported before the clocking it does, which is
 //       reported as for its write-only twin.
@@ -141,6 +144,9 @@ private:
             return;
         case mpsse::kSetHighByte:
             m_sink.highPins(first, second);
+            return;
+        case mpsse::kReadLowByte:
+            m_sink.readLowByte();
             return;
         default:
             if (isSetting(opcode)) {

@@ -1,5 +1,7 @@
 #include "sim_board.h"
 
+#include <algorithm>
+
 
 namespace {
 
@@ -19,15 +21,30 @@ void SimBoard::feed(std::span<const std::uint8_t> bytes) {
 
 // In Shift-DR of USER0 with TMS low the TAP stays put, so each data byte is
 // one whole byte for the receiver.
+// Devices between TDI and the target only delay its bytes, which a
+// byte-wide delay line keeps whole.
 bool SimBoard::user0FastPathOpen(bool tms) const {
     return !m_observer && m_tap == TapState::ShiftDr && !tms && m_outputEnable && m_instruction == kInstructionUser0 &&
-           m_receiver.aligned();
+           m_receiver.aligned() && (m_chain.targetAlone() || m_chain.upstreamBits() <= SimChain::kMaxDelayBits);
+}
+
+void SimBoard::intoReceiver(std::span<const std::uint8_t> bytes) {
+    if (m_chain.targetAlone()) {
+        m_receiver.shiftBytes(bytes);
+        return;
+    }
+    while (!bytes.empty()) {
+        const std::size_t take = std::min(bytes.size(), m_delayed.size());
+        m_chain.delayIntoTarget(bytes.data(), m_delayed.data(), take);
+        m_receiver.shiftBytes(std::span<const std::uint8_t>(m_delayed).first(take));
+        bytes = bytes.subspan(take);
+    }
 }
 
 void SimBoard::shiftBytes(std::span<const std::uint8_t> bytes, bool tms, std::uint64_t offset, std::uint64_t stride) {
     m_shiftedBytes += bytes.size();
     if (user0FastPathOpen(tms)) {
-        m_receiver.shiftBytes(bytes);
+        intoReceiver(bytes);
         return;
     }
     for (std::size_t k = 0; k < bytes.size(); ++k) {
@@ -39,15 +56,62 @@ void SimBoard::shiftBytes(std::span<const std::uint8_t> bytes, bool tms, std::ui
 // One byte clocked out LSB first with TMS held; a TMS level that keeps the
 // TAP where it is lets the byte be taken whole.
 void SimBoard::shiftByte(std::uint8_t byte, bool tms) {
-    if (m_tap != TapState::ShiftDr && m_tap != TapState::ShiftIr) fault(SimFault::ShiftOutsideShiftState);
-    if (!m_outputEnable && m_wire == SimWire::Blaster) fault(SimFault::ClockWithOutputOff);
+    checkShift();
     if (user0FastPathOpen(tms)) {
-        m_receiver.shiftBytes(std::span(&byte, 1));
+        intoReceiver(std::span(&byte, 1));
     } else if (!m_observer && nextTapState(m_tap, tms) == m_tap) {
         clockInPlace(byte);
     } else {
         for (int bit = 0; bit < 8; ++bit) clock(tms, ((byte >> bit) & 1) != 0);
     }
+}
+
+// A board that is off has no TAP whose state a shift could be outside of.
+void SimBoard::checkShift() {
+    if (!m_off && m_tap != TapState::ShiftDr && m_tap != TapState::ShiftIr) fault(SimFault::ShiftOutsideShiftState);
+    if (!m_outputEnable && m_wire == SimWire::Blaster) fault(SimFault::ClockWithOutputOff);
+}
+
+// One byte clocked out LSB first; before each rising edge TDO is sampled
+// into the answer, LSB first.
+std::uint8_t SimBoard::shiftByteRead(std::uint8_t byte, bool tms) {
+    checkShift();
+    std::uint8_t answer = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (tdo()) answer = static_cast<std::uint8_t>(answer | 1u << bit);
+        clock(tms, ((byte >> bit) & 1) != 0);
+    }
+    return answer;
+}
+
+void SimBoard::readingShifts(std::span<const std::uint8_t> bytes, bool tms, std::uint64_t offset) {
+    m_shiftedBytes += bytes.size();
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        m_wireOffset = offset + k;
+        reply(shiftByteRead(bytes[k], tms));
+    }
+}
+
+bool SimBoard::tdo() const {
+    if (m_off) return true;  // pulled up
+    if (m_tap == TapState::ShiftIr) return m_chain.tdoIr();
+    if (m_tap == TapState::ShiftDr) return m_chain.tdoDr();
+    return true;
+}
+
+void SimBoard::reply(std::uint8_t answer) {
+    if (m_repliesTaken == m_replies.size()) {
+        m_replies.clear();
+        m_repliesTaken = 0;
+    }
+    m_replies.push_back(answer);
+}
+
+std::size_t SimBoard::takeReplies(std::span<std::uint8_t> into) {
+    const std::size_t count = std::min(into.size(), pendingReplies());
+    std::copy_n(m_replies.begin() + static_cast<std::ptrdiff_t>(m_repliesTaken), count, into.begin());
+    m_repliesTaken += count;
+    return count;
 }
 
 // Eight clocks with a TMS level that keeps the TAP where it is (Shift or
@@ -64,6 +128,7 @@ void SimBoard::clockInPlace(std::uint8_t byte) {
 
 // One rising edge of TCK: the shift states take TDI, then the TAP moves.
 void SimBoard::clock(bool tms, bool tdi) {
+    if (m_off) return;
     if (m_tap == TapState::ShiftDr) {
         shiftDr(tdi);
     } else if (m_tap == TapState::ShiftIr) {
@@ -75,11 +140,12 @@ void SimBoard::clock(bool tms, bool tdi) {
 }
 
 void SimBoard::shiftIr(bool tdi) {
-    m_ir = static_cast<std::uint16_t>((m_ir >> 1) | (tdi ? 1u << (kInstructionBits - 1) : 0u));
+    m_chain.shiftIr(tdi);
     if (m_irScanBits.size() < kIrScanBitsKept) m_irScanBits.push_back(tdi);
 }
 
-void SimBoard::shiftDr(bool tdi) {
+void SimBoard::shiftDr(bool bit) {
+    const bool tdi = m_chain.shiftDr(bit);  // what reaches the target
     if (m_instruction == kInstructionUser0) {
         m_receiver.shiftBit(tdi);
     } else if (m_instruction == kInstructionUser1) {
@@ -93,16 +159,19 @@ void SimBoard::enterState(TapState state) {
     m_tap = state;
     switch (state) {
     case TapState::TestLogicReset:
-        m_instruction = kInstructionIdcode;
+        m_chain.reset();
+        if (m_chain.hasTarget()) m_instruction = m_chain.targetInstruction();
         break;
     case TapState::CaptureIr:
-        m_ir = 0b01;  // the capture value the standard requires in the two low bits
+        m_chain.captureIr();
         m_irScanBits.clear();
         break;
     case TapState::UpdateIr:
-        m_instruction = m_ir;
+        m_chain.updateIr();
+        if (m_chain.hasTarget()) m_instruction = m_chain.targetInstruction();
         break;
     case TapState::CaptureDr:
+        m_chain.captureDr();
         if (m_instruction == kInstructionUser0) m_receiver.begin();
         if (m_instruction == kInstructionUser1) {
             m_user1Seen = true;
@@ -139,7 +208,9 @@ SimReport SimBoard::report() const {
     report.user1Bits = m_user1Bits;
     report.user1Value = m_user1Value;
     report.tapState = m_tap;
-    report.instruction = m_instruction;
+    report.instruction = instruction();
+    report.boardOff = m_off;
+    report.devices = m_chain.describe();
     report.wireBytes = m_wireBytes;
     report.shiftCommands = m_shiftCommands;
     report.shiftedBytes = m_shiftedBytes;

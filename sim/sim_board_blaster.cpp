@@ -10,7 +10,8 @@ constexpr std::uint8_t kActiveSerialLines = blaster::kNce | blaster::kNcs;  // b
 
 void SimBoard::bitBang(std::uint8_t byte, bool rising) {
     m_wireOffset = m_blaster.offset();
-    if ((byte & blaster::kReadRequest) != 0) fault(SimFault::ReadRequest);
+    // The cable samples TDO before the byte's levels take effect.
+    if ((byte & blaster::kReadRequest) != 0) reply(tdo() ? 1 : 0);
     if ((byte & kActiveSerialLines) != kActiveSerialLines) fault(SimFault::ActiveSerialLineLow);
     m_time.bitBangByte();
     const bool outputEnable = (byte & blaster::kOutputEnable) != 0;
@@ -26,7 +27,7 @@ void SimBoard::bitBang(std::uint8_t byte, bool rising) {
 
 void SimBoard::shiftCommand(std::uint8_t command) {
     m_wireOffset = m_blaster.offset();
-    if ((command & blaster::kReadRequest) != 0) fault(SimFault::ReadRequest);
+    m_readingShift = (command & blaster::kReadRequest) != 0;
     if ((command & blaster::kCountMask) == 0) fault(SimFault::EmptyShiftCommand);
     m_time.shiftCommand();
     ++m_shiftCommands;
@@ -34,7 +35,11 @@ void SimBoard::shiftCommand(std::uint8_t command) {
 
 void SimBoard::shiftData(std::span<const std::uint8_t> bytes, bool tms) {
     m_time.shiftedBytes(bytes.size());
-    shiftBytes(bytes, tms, m_blaster.offset(), 1);
+    if (m_readingShift) {
+        readingShifts(bytes, tms, m_blaster.offset());
+    } else {
+        shiftBytes(bytes, tms, m_blaster.offset(), 1);
+    }
 }
 
 // A gathered run of (0x81, byte) pairs: each pair is a command and its byte.

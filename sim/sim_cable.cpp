@@ -14,7 +14,7 @@ namespace {
 
 // One session's board; the worker writes it while the UI thread may read it.
 struct BoardSlot {
-    explicit BoardSlot(SimWire wire) : board(wire) {}
+    BoardSlot(SimWire wire, const SimChainSpec& chain) : board(wire, chain) {}
     mutable std::mutex mutex;
     SimBoard board;
     std::optional<SimSound> sound;  // set when the session closes, with wav=
@@ -84,9 +84,41 @@ bool applyOption(SimCableOptions& options, std::string_view token, std::string& 
         error = "sim cable option cable needs usb or ftdi, not \"" + std::string(value) + "\"";
         return false;
     }
+    if (key == "board" && hasValue) {
+        if (value == "on" || value == "off") {
+            options.chain.off = value == "off";
+            return true;
+        }
+        error = "sim cable option board needs on or off, not \"" + std::string(value) + "\"";
+        return false;
+    }
+    if (key == "devices" && hasValue) {
+        auto devices = parseSimDevices(value, error);
+        if (!devices) return false;
+        options.chain.devices = std::move(*devices);
+        return true;
+    }
     error = "unknown sim cable option \"" + std::string(token) +
-            "\" (known: rate=BYTES_PER_SECOND, unplug-after=BYTES, absent, wav=OUT.wav, seconds=S, cable=usb|ftdi)";
+            "\" (known: rate=BYTES_PER_SECOND, unplug-after=BYTES, absent, wav=OUT.wav, seconds=S, cable=usb|ftdi, "
+            "devices=IDCODE/IRLEN,..., board=on|off)";
     return false;
+}
+
+// Where the option starting at `start` ends: at the next comma, except that
+// devices= runs on over the commas that separate its devices (a device is
+// IDCODE/IRLEN, never key=value).
+std::size_t optionEnd(std::string_view text, std::size_t start) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string_view::npos) return text.size();
+    if (!text.substr(start).starts_with("devices=")) return comma;
+    while (comma != std::string_view::npos) {
+        std::size_t next = text.find(',', comma + 1);
+        if (next == std::string_view::npos) next = text.size();
+        const std::string_view piece = text.substr(comma + 1, next - comma - 1);
+        if (piece.find('=') != std::string_view::npos || piece.find('/') == std::string_view::npos) return comma;
+        comma = next == text.size() ? std::string_view::npos : next;
+    }
+    return text.size();
 }
 
 }  // namespace
@@ -100,11 +132,10 @@ std::optional<SimCableOptions> SimCableOptions::parse(std::string_view text, std
     if (text.empty()) return options;
     bool secondsGiven = false;
     for (std::size_t start = 0; start <= text.size();) {
-        std::size_t comma = text.find(',', start);
-        if (comma == std::string_view::npos) comma = text.size();
-        if (!applyOption(options, text.substr(start, comma - start), error)) return std::nullopt;
-        if (text.substr(start, comma - start).starts_with("seconds=")) secondsGiven = true;
-        start = comma + 1;
+        const std::size_t end = optionEnd(text, start);
+        if (!applyOption(options, text.substr(start, end - start), error)) return std::nullopt;
+        if (text.substr(start, end - start).starts_with("seconds=")) secondsGiven = true;
+        start = end + 1;
     }
     if (secondsGiven && options.wavPath.empty()) {
         error = "sim cable option seconds goes with wav=OUT.wav";
@@ -182,6 +213,13 @@ public:
             feedPaced(carried, m_shared->options.rate);
         }
         return accepted;
+    }
+
+    // The board answers as soon as it decodes a write: what is queued is
+    // there at once, and nothing more will come without another write.
+    std::size_t read(std::span<std::uint8_t> into, std::chrono::milliseconds /*timeout*/) override {
+        const std::lock_guard lock(m_slot->mutex);
+        return m_slot->board.takeReplies(into);
     }
 
 private:
@@ -269,7 +307,7 @@ std::unique_ptr<CableSession> SimCableBackend::open(std::string_view description
         failureDetail = "the simulated USB-Blaster cable has been unplugged";
         return nullptr;
     }
-    auto slot = std::make_shared<BoardSlot>(m_options.wire);
+    auto slot = std::make_shared<BoardSlot>(m_options.wire, m_options.chain);
     {
         const std::lock_guard lock(m_shared->mutex);
         m_shared->latest = slot;

@@ -22,15 +22,17 @@ struct SimCableOptions {
     std::string wavPath;                     // render what the board received into this WAV file
     int wavSeconds = 10;                     // how much of it to render
     SimWire wire = SimWire::Blaster;         // cable=usb (the default) or cable=ftdi (MPSSE)
+    SimChainSpec chain;                      // devices=IDCODE/IRLEN,... and board=on|off
 
 
     // The highest rate the pacing can compute with.
     static const std::uint64_t kMaxRate;
 
-    // Parses "rate=250000,unplug-after=70000,absent,wav=OUT.wav,seconds=5,cable=ftdi"
-    // (any order, any subset; "" gives the defaults). Null with `error` set
-    // on a malformed option, a WAV path that cannot be written, or seconds=
-    // without wav=.
+    // Parses "rate=250000,unplug-after=70000,absent,wav=OUT.wav,seconds=5,cable=ftdi,
+    // devices=4BA00477/4,02D020DD/10,board=off" (any order, any subset; ""
+    // gives the defaults; the devices run on over the commas up to the next
+    // option). Null with `error` set on a malformed option, a WAV path that
+    // cannot be written, or seconds= without wav=.
     static std::optional<SimCableOptions> parse(std::string_view text, std::string& error);
 };
 

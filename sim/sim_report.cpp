@@ -78,6 +78,16 @@ std::string faultText(const SimFaultRecord& record) {
            std::to_string(record.firstWireOffset) + ")";
 }
 
+// "0x4BA00477, 4-bit IR, held BYPASS": what a chain test checks a bystander by.
+std::string deviceText(const SimDeviceReport& device) {
+    std::string text = "0x" + hexByte(device.device.idcode, 8) + ", " + std::to_string(device.device.irLength) +
+                       "-bit IR" + (device.target ? ", target" : "");
+    if (device.held.empty()) return text + ", no instruction scan";
+    text += ", held ";
+    for (std::size_t k = 0; k < device.held.size(); ++k) text += (k == 0 ? "" : ", ") + device.held[k];
+    return text;
+}
+
 std::string secondsText(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f s", seconds);
@@ -125,13 +135,11 @@ const char* simImageName(SimImage image) {
 
 const char* simFaultText(SimFault fault) {
     switch (fault) {
-    case SimFault::ReadRequest: return "read request";
     case SimFault::EmptyShiftCommand: return "shift command without data bytes";
     case SimFault::ActiveSerialLineLow: return "nCE/nCS low";
     case SimFault::ShiftOutsideShiftState: return "byte shift outside Shift-IR/Shift-DR";
     case SimFault::ClockWithOutputOff: return "clock with output enable off";
     case SimFault::UnknownOpcode: return "unknown MPSSE opcode";
-    case SimFault::ReadCommand: return "MPSSE command reading TDO";
     case SimFault::ClockBeforeOutputs: return "clock before TCK, TDI and TMS are outputs";
     case SimFault::LongTmsCommand: return "TMS command of more than 6 bits";
     case SimFault::PayloadOverrun: return "payload longer than announced";
@@ -144,6 +152,7 @@ std::string formatSimReport(const SimReport& report) {
     const auto line = [&text](std::string_view key, const std::string& value) {
         text.append(key).append(": ").append(value).append("\n");
     };
+    if (report.boardOff) line("board", "off (TDO reads 1, the TAP never moves)");
     line("image", simImageName(report.image));
     line("header", headerText(report.header));
     line("announced", announcedText(report));
@@ -153,6 +162,11 @@ std::string formatSimReport(const SimReport& report) {
     line("user1", user1Text(report));
     line("tap", tapStateName(report.tapState));
     line("instruction", "0x" + hexByte(report.instruction, 3));
+    if (report.devices.size() > 1) {
+        for (std::size_t k = 0; k < report.devices.size(); ++k) {
+            line("device " + std::to_string(k + 1), deviceText(report.devices[k]));
+        }
+    }
     line("output enable", report.outputOffAtEnd ? "off" : "on");
     line("wire bytes", std::to_string(report.wireBytes));
     line("scan bits", std::to_string(report.scanBits));

@@ -2,6 +2,7 @@
 // What the simulated board got from one cable session, and its text form.
 
 #include "blaster_timing.h"
+#include "sim_chain.h"
 #include "tap.h"
 
 #include <array>
@@ -14,13 +15,11 @@
 enum class SimImage { None, Spc, Rom, Unknown };
 
 enum class SimFault {
-    ReadRequest,             // bit 6 set in a bit-bang byte or a shift command
     EmptyShiftCommand,       // a shift command announcing no data bytes
     ActiveSerialLineLow,     // nCE or nCS low in a bit-bang byte
     ShiftOutsideShiftState,  // a data byte shifted while the TAP is not in Shift-IR/Shift-DR
     ClockWithOutputOff,      // TCK clocked with output enable off (beyond the parting clock)
     UnknownOpcode,           // MPSSE: a byte the chip takes for no command it knows
-    ReadCommand,             // MPSSE: a clocking command that also reads TDO (nothing reads it)
     ClockBeforeOutputs,      // MPSSE: clocking while TCK, TDI or TMS is not yet an output
     LongTmsCommand,          // MPSSE: a TMS command of more than 6 bits
     PayloadOverrun,          // more payload than the header announced
@@ -70,7 +69,9 @@ struct SimReport {
     bool user1AsExpected() const { return user1Seen && user1Bits == 9 && user1Value == 0x100; }
 
     TapState tapState = TapState::TestLogicReset;
-    std::uint16_t instruction = 0;
+    std::uint16_t instruction = 0;     // the target's
+    bool boardOff = false;             // the cable answered, the board behind it did not
+    std::vector<SimDeviceReport> devices;  // the chain, nearest TDO first
     std::uint64_t wireBytes = 0;
     std::uint64_t shiftCommands = 0;   // byte-shift commands, whatever their count
     std::uint64_t shiftedBytes = 0;    // the data bytes they carried

@@ -77,9 +77,6 @@ TEST(MpsseBoard, EachMpsseFaultIsFlaggedWhereItShows) {
     };
     const Case cases[] = {
         {"unknown opcode", true, {0x87, 0xAA, 0x87, 0xAB}, 1, SimFault::UnknownOpcode, 2},
-        {"bytes read back", true, {0x39, 0x00, 0x00, 0x00}, 0, SimFault::ReadCommand, 1},
-        {"bits read back", true, {0x3B, 0x00, 0x00}, 0, SimFault::ReadCommand, 1},
-        {"TMS read back", true, {0x6B, 0x00, 0x00}, 0, SimFault::ReadCommand, 1},
         {"seven TMS bits", true, {0x4B, 0x05, 0x00, 0x4B, 0x06, 0x00}, 3, SimFault::LongTmsCommand, 1},
         {"bits before any set-up", false, {0x1B, 0x00, 0x00}, 0, SimFault::ClockBeforeOutputs, 1},
         {"TMS after TCK became an input", true, {0x80, 0x08, 0x0A, 0x4B, 0x00, 0x00}, 3,

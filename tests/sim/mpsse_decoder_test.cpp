@@ -34,6 +34,7 @@ struct Recorder {
     void lowPins(std::uint8_t value, std::uint8_t direction) { add("low " + hex(value) + "/" + hex(direction)); }
     void highPins(std::uint8_t value, std::uint8_t direction) { add("high " + hex(value) + "/" + hex(direction)); }
     void readVariant(std::uint8_t opcode) { add("read " + hex(opcode)); }
+    void readLowByte() { add("read low"); }
     void bytesCommand(std::uint8_t opcode, std::uint32_t length) {
         add("bytes " + hex(opcode) + " x" + std::to_string(length));
     }
@@ -93,8 +94,10 @@ TEST(MpsseDecoder, SplitsCommandsInAnyPieces) {
         {"read variants clock as their twins", {0x39, 0x00, 0x00, 0x11, 0x3B, 0x00, 0x01, 0x6B, 0x00, 0x01},
          {"@0 read 39", "@0 bytes 39 x1", "@3 data tms1: 11", "@4 read 3B", "@4 bits 01/1 tms1", "@7 read 6B",
           "@7 tms 01/1 tdi0"}},
-        {"unknown opcodes are one byte each", {0xAA, 0x00, 0xFF, 0x87, 0x81},
-         {"@0 unknown AA", "@1 unknown 00", "@2 unknown FF", "@3 setting 87", "@4 unknown 81"}},
+        {"unknown opcodes are one byte each", {0xAA, 0x00, 0xFF, 0x87, 0x83},
+         {"@0 unknown AA", "@1 unknown 00", "@2 unknown FF", "@3 setting 87", "@4 unknown 83"}},
+        {"reading the low byte takes no parameter", {0x81, 0x81, 0x87},
+         {"@0 read low", "@1 read low", "@2 setting 87"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

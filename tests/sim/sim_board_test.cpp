@@ -205,9 +205,6 @@ TEST(SimBoardFault, EachProtocolFaultIsFlagged) {
         SimFault fault;
     };
     const Case cases[] = {
-        {"read request in a bit-bang byte", true, {0x6C, 0x2D}, 0, SimFault::ReadRequest},
-        {"read request in a shift command", true, {0xC1, 0x00}, 0, SimFault::ReadRequest},
-        {"read request in a long shift command", true, {0xC3, 0x00, 0x00, 0x00}, 0, SimFault::ReadRequest},
         {"no data byte in a command", true, {0x80}, 0, SimFault::EmptyShiftCommand},
         {"no data byte in a command between runs", true, {0x82, 0x01, 0x02, 0x80, 0x81, 0x03}, 3,
          SimFault::EmptyShiftCommand},
@@ -494,7 +491,7 @@ TEST(SimReportText, KeyValueLines) {
     BoardSession session;
     const Bytes payload = patternBytes(65536);
     sendImage(session, romHeader(3), payload);
-    session.write(Bytes{0x6C});  // a read request after the upload
+    session.write(Bytes{0x28});  // nCE low after the upload
 
     const std::string text = formatSimReport(session.board.report());
     const std::string expected[] = {
@@ -508,7 +505,7 @@ TEST(SimReportText, KeyValueLines) {
         "tap: Run-Test/Idle\n",
         "instruction: 0x00C\n",
         "faults: 1\n",
-        "fault: read request (1 time, first at wire byte " + std::to_string(session.wire.size() - 1) + ")\n",
+        "fault: nCE/nCS low (1 time, first at wire byte " + std::to_string(session.wire.size() - 1) + ")\n",
     };
     for (const std::string& line : expected) EXPECT_NE(text.find(line), std::string::npos) << line << "in\n" << text;
 }

@@ -52,6 +52,31 @@ TEST(SimCableOptions, ParsesWellFormedOptions) {
     }
 }
 
+TEST(SimCableOptions, ParsesTheChainAndBoard) {
+    struct Case {
+        const char* text;
+        std::vector<SimDevice> devices;
+        bool off;
+    };
+    const std::vector<SimDevice> de0 = {{0x020F30DD, 10}};
+    const Case cases[] = {
+        {"", de0, false},
+        {"board=off", de0, true},
+        {"board=on", de0, false},
+        {"devices=4BA00477/4,02D020DD/10", {{0x4BA00477, 4}, {0x02D020DD, 10}}, false},
+        {"rate=5,devices=0x4ba00477/32,3/2,board=off", {{0x4BA00477, 32}, {0x3, 2}}, true},
+        {"devices=FFFFFFFF/2,absent", {{0xFFFFFFFF, 2}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        const auto options = SimCableOptions::parse(c.text, error);
+        ASSERT_TRUE(options.has_value()) << error;
+        EXPECT_EQ(options->chain.devices, c.devices);
+        EXPECT_EQ(options->chain.off, c.off);
+    }
+}
+
 TEST(SimCableOptions, RejectsMalformedOptions) {
     const char* const cases[] = {
         "rate", "rate=", "rate=0", "rate=fast", "rate=-5", "rate=12k", "unplug-after=", "unplug-after=1e6",
@@ -59,6 +84,12 @@ TEST(SimCableOptions, RejectsMalformedOptions) {
         // A slice of this rate would wrap to one byte: refused, not paced byte by byte.
         "rate=1844674407370955162", "rate=18446744073709551615",
         "cable", "cable=", "cable=FTDI", "cable=mpsse", "cable=usb ", "cable=ftdi,",
+        "devices=", "devices=020F30DD", "devices=020F30DD/", "devices=020F30DD/1", "devices=020F30DD/33",
+        "devices=020F30DC/10", "devices=G20F30DD/10", "devices=1020F30DD1/10", "devices=020F30DD/10,",
+        "devices=/10", "devices=0x/10", "board=", "board=OFF", "board",
+        "devices=020F30DD/10,"
+        "3/2,3/2,3/2,3/2,3/2,3/2,3/2,3/2,3/2,3/2,3/2,3/2,3/2,3/2,3/2,3/2,"
+        "3/2,3/2,3/2,3/2,3/2,3/2,3/2,3/2,3/2,3/2,3/2,3/2,3/2,3/2,3/2,3/2",  // 33 devices
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
