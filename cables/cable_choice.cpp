@@ -23,7 +23,8 @@ std::shared_ptr<CableBackend> captured(CableChoice& choice, std::shared_ptr<Cabl
 ChainOption::Mode modeFor(bool mpsse) { return mpsse ? ChainOption::Mode::Auto : ChainOption::Mode::Single; }
 
 // The chain backend goes on top, over the translator: it speaks the
-// USB-Blaster stream the uploads write.
+// USB-Blaster stream the uploads write. Where the default is single and no
+// --chain was given, there is none: the backend is the cable's own.
 void withChain(CableChoice& choice, std::optional<ChainOption> chain, std::function<ChainOption::Mode()> defaultMode) {
     choice.chain = std::make_shared<ChainBackend>(choice.backend, std::move(chain), std::move(defaultMode));
     choice.backend = choice.chain;
@@ -44,7 +45,7 @@ std::optional<CableChoice> chooseCable(const std::string& option, const std::str
     switch (request->family) {
     case CableFamily::Usb:
         choice.backend = captured(choice, makeUsbCableBackend(request->usbPick), captureFile);
-        withChain(choice, chain, [] { return modeFor(false); });
+        if (chain) withChain(choice, chain, {});
         break;
     case CableFamily::Sim:
         choice.sim = SimCableBackend::create(request->simOptions, reason);
@@ -59,7 +60,7 @@ std::optional<CableChoice> chooseCable(const std::string& option, const std::str
             const CableKind* module = kindOf(0x0403, 0x6010, "");
             choice.backend = makeMpsseBackend(choice.backend, setupFor(*module, kOnBoardTckHz));
         }
-        withChain(choice, chain, [mpsse = choice.sim->options().wire == SimWire::Mpsse] { return modeFor(mpsse); });
+        if (chain || choice.sim->options().wire == SimWire::Mpsse) withChain(choice, chain, [] { return modeFor(true); });
         break;
     case CableFamily::Auto:
     case CableFamily::Ftdi: {

@@ -20,7 +20,7 @@ struct CableChoice {
     std::shared_ptr<CableBackend> backend;   // what FT_OpenEx should use
     std::shared_ptr<SimCableBackend> sim;    // set when the choice is the simulated board
     std::shared_ptr<CaptureCableBackend> capture;  // set when writes are captured to a file
-    std::shared_ptr<ChainBackend> chain;     // reads the JTAG chain at open where the chain mode asks
+    std::shared_ptr<ChainBackend> chain;     // set where the chain may be read: --chain given, or an MPSSE cable
     CableRequest request;                    // what the value asked for
 };
 

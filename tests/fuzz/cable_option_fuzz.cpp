@@ -73,7 +73,7 @@ void checkCableChoice(const std::string& option, const std::optional<ChainOption
     std::string error;
     const std::optional<CableChoice> choice = chooseCable(option, "", error, chain);
     require(choice.has_value() == error.empty());
-    if (choice) require(choice->backend != nullptr && !choice->capture && choice->chain != nullptr);
+    if (choice) require(choice->backend != nullptr && !choice->capture && (!chain || choice->chain != nullptr));
 }
 
 // A --chain value either parses within the limits or says why.
