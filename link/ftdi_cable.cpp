@@ -43,6 +43,10 @@ public:
         return written;
     }
 
+    std::size_t read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) override {
+        return ftdiReadFor(m_context.get(), into, timeout);
+    }
+
     bool configure(std::string& failureDetail) {
         ftdi_context* context = m_context.get();
         const bool ready = ftdi_usb_reset(context) == 0 && ftdi_tcioflush(context) == 0 &&

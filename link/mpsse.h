@@ -18,7 +18,7 @@ namespace mpsse {
 inline constexpr std::uint8_t kBytesOut = 0x19;  // length n-1 (16 bits, LSB first), then n bytes to TDI
 inline constexpr std::uint8_t kBitsOut = 0x1B;   // length n-1 (1 to 8 bits), then one byte to TDI
 inline constexpr std::uint8_t kTmsOut = 0x4B;    // length n-1, then one byte: bits 0..n-1 to TMS, bit 7 held on TDI
-// The same with TDO read back (issued by the chain scan, not by uploads).
+// The same with TDO read back (+ve in); each answers what it clocked in.
 inline constexpr std::uint8_t kBytesOutIn = 0x39;
 inline constexpr std::uint8_t kBitsOutIn = 0x3B;
 inline constexpr std::uint8_t kTmsOutIn = 0x6B;

@@ -2,7 +2,9 @@
 
 #include "mpsse_translator.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -16,7 +18,18 @@ public:
     std::size_t write(std::span<const std::uint8_t> bytes) override {
         const std::span<const std::uint8_t> commands = m_translator.translate(bytes);
         const std::size_t taken = commands.empty() ? 0 : m_wire->write(commands);
+        for (const MpsseAnswer& answer : m_translator.answersSent(taken)) m_answers.expect(answer.form, answer.count);
         return m_translator.blasterBytesTaken(taken);
+    }
+
+    // Reads the MPSSE answers the next blaster answers need and converts
+    // them; what a short read leaves of an answer waits for the next call.
+    std::size_t read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) override {
+        const std::size_t wanted = std::min(into.size(), m_answers.owed());
+        if (wanted == 0) return 0;
+        m_wireAnswers.resize(m_answers.wireBytesFor(wanted));
+        const std::size_t got = m_wire->read(m_wireAnswers, timeout);
+        return m_answers.convert(std::span<const std::uint8_t>(m_wireAnswers).first(got), into);
     }
 
     std::string notice() const override { return m_wire->notice(); }
@@ -24,6 +37,8 @@ public:
 private:
     std::unique_ptr<CableSession> m_wire;
     MpsseTranslator m_translator;
+    AnswerQueue m_answers;
+    std::vector<std::uint8_t> m_wireAnswers;
 };
 
 class MpsseBackend : public CableBackend {

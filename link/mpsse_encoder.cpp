@@ -51,8 +51,57 @@ void MpsseEncoder::byteRun(std::span<const std::uint8_t> bytes, bool tms, Source
         if (bytes.empty()) return;
     }
     if (m_group.size > 0) writeGroup();
+    appendRun(bytes, source, mpsse::kBytesOut);
+}
+
+void MpsseEncoder::clockRead(bool tms, bool tdi, std::uint64_t sourceEnd) {
+    flush();
+    if (tms == m_pinTms) {
+        m_out.insert(m_out.end(), {mpsse::kBitsOutIn, 0, static_cast<std::uint8_t>(tdi ? 1 : 0)});
+    } else {
+        m_out.insert(m_out.end(), {mpsse::kTmsOutIn, 0, static_cast<std::uint8_t>((tms ? 1 : 0) | (tdi ? 0x80 : 0))});
+        m_pinTms = tms;
+    }
+    checkpoint(sourceEnd);
+    answer(AnswerForm::TopBit, 1);
+}
+
+void MpsseEncoder::byteRunRead(std::span<const std::uint8_t> bytes, bool tms, Source source) {
+    if (bytes.empty()) return;
+    if (pinTms() != tms) {
+        // The first clock moves the pin and is read alone; the first byte's
+        // other seven bits are read together.
+        flush();
+        const std::uint8_t first = bytes.front();
+        m_out.insert(m_out.end(), {mpsse::kTmsOutIn, 0, static_cast<std::uint8_t>((tms ? 1 : 0) | ((first & 1) != 0 ? 0x80 : 0)),
+                                   mpsse::kBitsOutIn, 6, static_cast<std::uint8_t>(first >> 1)});
+        m_pinTms = tms;
+        source.start += source.stride;
+        checkpoint(source.start);
+        answer(AnswerForm::Joined, 1);
+        bytes = bytes.subspan(1);
+        if (bytes.empty()) return;
+    }
+    if (m_group.size > 0) writeGroup();
+    appendRun(bytes, source, mpsse::kBytesOutIn);
+}
+
+void MpsseEncoder::readPins(std::uint64_t sourceEnd) {
+    flush();
+    m_out.push_back(mpsse::kReadLowByte);
+    checkpoint(sourceEnd);
+    answer(AnswerForm::PinTdo, 1);
+}
+
+void MpsseEncoder::sendImmediate() {
+    flush();
+    m_out.push_back(mpsse::kSendImmediate);
+}
+
+void MpsseEncoder::appendRun(std::span<const std::uint8_t> bytes, Source source, std::uint8_t opcode) {
+    if (m_runOpen && m_runOpcode != opcode) closeRun();
     while (!bytes.empty()) {
-        if (!m_runOpen) openRun();
+        if (!m_runOpen) openRun(opcode);
         const std::size_t take = std::min(mpsse::kMaxBytesPerCommand - m_runBytes, bytes.size());
         m_out.insert(m_out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
         m_runBytes += take;
@@ -79,6 +128,7 @@ void MpsseEncoder::clearOutput() {
     flush();
     m_out.clear();
     m_checkpoints.clear();
+    m_answers.clear();
 }
 
 void MpsseEncoder::writeGroup() {
@@ -94,9 +144,10 @@ void MpsseEncoder::writeGroup() {
     m_group = BitGroup{};
 }
 
-void MpsseEncoder::openRun() {
+void MpsseEncoder::openRun(std::uint8_t opcode) {
     m_runHeader = m_out.size();
-    m_out.insert(m_out.end(), {mpsse::kBytesOut, 0, 0});
+    m_runOpcode = opcode;
+    m_out.insert(m_out.end(), {opcode, 0, 0});
     m_runBytes = 0;
     m_runOpen = true;
 }
@@ -108,4 +159,5 @@ void MpsseEncoder::closeRun() {
     m_out[m_runHeader + 2] = static_cast<std::uint8_t>(length >> 8);
     m_runOpen = false;
     checkpoint(m_runSourceEnd);
+    if (m_runOpcode == mpsse::kBytesOutIn) answer(AnswerForm::Bytes, m_runBytes);
 }

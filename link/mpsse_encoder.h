@@ -10,6 +10,13 @@
 // the caller's input (in units the caller names, "source" positions) it
 // carries in full. A source position comes with each event; a byte run names
 // where its first byte came from and how many source units each byte takes.
+//
+// Reads: a byte run read back goes out as 0x39 (bytes out and in); a single
+// clock read back as a one-bit 0x3B when TMS stays at its pin level, else a
+// one-bit 0x6B; a TDO sample without a clock as 0x81 (the low byte's pins).
+// Each read command is listed with the answer it brings (mpsse_answers.h).
+
+#include "mpsse_answers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +43,13 @@ public:
     // Each byte clocked 8 times, LSB first, TMS held at `tms`.
     void byteRun(std::span<const std::uint8_t> bytes, bool tms, Source source);
     void byteRun(std::span<const std::uint8_t> bytes, bool tms) { byteRun(bytes, tms, Source{0, 1}); }
+    // The same, with TDO read back at the clock (or at each clock).
+    void clockRead(bool tms, bool tdi, std::uint64_t sourceEnd);
+    void byteRunRead(std::span<const std::uint8_t> bytes, bool tms, Source source);
+    // TDO as it is after every clock so far, without a clock.
+    void readPins(std::uint64_t sourceEnd);
+    // Asks the cable to send its answers now (0x87), after everything so far.
+    void sendImmediate();
     // Writes whatever is still gathered; the TAP has then seen every clock.
     void flush();
     // Sets the low byte's pins (0x80) once every clock so far is written.
@@ -44,6 +58,8 @@ public:
     // The commands written so far, and their checkpoints.
     const std::vector<std::uint8_t>& output() const { return m_out; }
     const std::vector<Checkpoint>& checkpoints() const { return m_checkpoints; }
+    // The read commands among them, in order.
+    const std::vector<MpsseAnswer>& answers() const { return m_answers; }
     // Flushes, then starts a new output (the old one was sent).
     void clearOutput();
 
@@ -64,16 +80,22 @@ private:
     };
 
     void writeGroup();
-    void openRun();
+    void appendRun(std::span<const std::uint8_t> bytes, Source source, std::uint8_t opcode);
+    void openRun(std::uint8_t opcode);
     void closeRun();
     void checkpoint(std::uint64_t sourceEnd) { m_checkpoints.push_back({m_out.size(), sourceEnd}); }
+    void answer(AnswerForm form, std::size_t count) {
+        m_answers.push_back({form, static_cast<std::uint32_t>(count), m_out.size()});
+    }
 
     std::vector<std::uint8_t> m_out;
     std::vector<Checkpoint> m_checkpoints;
+    std::vector<MpsseAnswer> m_answers;
     bool m_pinTms;  // as the commands written so far leave it
     BitGroup m_group;
     std::size_t m_runHeader = 0;  // where the open 0x19 command starts
     std::size_t m_runBytes = 0;   // its data bytes so far
     bool m_runOpen = false;
+    std::uint8_t m_runOpcode = 0;  // 0x19, or 0x39 when read back
     std::uint64_t m_runSourceEnd = 0;
 };

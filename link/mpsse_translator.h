@@ -11,6 +11,11 @@
 //
 // One translate() per write: a command may be split across writes, but the
 // clocks of each write are all in its translation.
+//
+// Read requests become MPSSE reads (see mpsse_encoder.h): a byte shift read
+// back as 0x39, a bit-bang byte that raises TCK as a one-bit read, one
+// without an edge as 0x81. A write whose translation reads ends with 0x87 so
+// that the answers come at once.
 
 #include "blaster_decoder.h"
 #include "mpsse.h"
@@ -34,13 +39,26 @@ public:
     // How many of the last write's bytes had their translation fully within
     // its first `taken` bytes: all of them when the whole translation went.
     std::size_t blasterBytesTaken(std::size_t taken) const;
+    // The read commands of the last write that lie within its first `taken`
+    // bytes, in order.
+    std::span<const MpsseAnswer> answersSent(std::size_t taken) const;
 
     struct Sink {
         void bitBang(std::uint8_t byte, bool rising) {
             outputEnable = (byte & blaster::kOutputEnable) != 0;
-            if (!rising) return;
+            const bool read = (byte & blaster::kReadRequest) != 0;
+            if (!rising) {
+                if (read) encoder.readPins(decoder->offset() + 1);
+                return;
+            }
             if (released && outputEnable) drivePins(decoder->offset());
-            encoder.clock((byte & blaster::kTms) != 0, (byte & blaster::kTdi) != 0, decoder->offset() + 1);
+            const bool tms = (byte & blaster::kTms) != 0;
+            const bool tdi = (byte & blaster::kTdi) != 0;
+            if (read) {
+                encoder.clockRead(tms, tdi, decoder->offset() + 1);
+            } else {
+                encoder.clock(tms, tdi, decoder->offset() + 1);
+            }
         }
         void drivePins(std::uint64_t sourceEnd) {
             encoder.setLowPins(setup.lowValue, setup.lowDirection, sourceEnd);
@@ -51,9 +69,13 @@ public:
             encoder.setLowPins(setup.lowValue, static_cast<std::uint8_t>(setup.lowDirection & ~kJtagOutputs), sourceEnd);
             released = true;
         }
-        void shiftCommand(std::uint8_t) {}
+        void shiftCommand(std::uint8_t command) { reading = (command & blaster::kReadRequest) != 0; }
         void shiftData(std::span<const std::uint8_t> bytes, bool tms) {
-            encoder.byteRun(bytes, tms, {decoder->offset(), 1});
+            if (reading) {
+                encoder.byteRunRead(bytes, tms, {decoder->offset(), 1});
+            } else {
+                encoder.byteRun(bytes, tms, {decoder->offset(), 1});
+            }
         }
         void plainShifts(std::span<const std::uint8_t> bytes, bool tms) {
             encoder.byteRun(bytes, tms, {decoder->offset(), 2});
@@ -64,6 +86,7 @@ public:
         mpsse::Setup setup;
         bool outputEnable = true;  // the set-up drives the pins
         bool released = false;
+        bool reading = false;  // the current byte shift reads back
     };
 
 private:

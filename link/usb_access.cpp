@@ -1,5 +1,6 @@
 #include "usb_access.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -103,4 +104,22 @@ std::vector<SeenDevice> listDevices(const DeviceFilter& wanted, const CableWords
     if (!devices) return {};
     for (SeenDevice& device : *devices) device.device = nullptr;
     return std::move(*devices);
+}
+
+std::size_t ftdiReadFor(ftdi_context* context, std::span<std::uint8_t> into, std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    // libftdi waits this long per bulk transfer; the deadline is ours.
+    constexpr std::chrono::milliseconds kRound{20};
+    const Clock::time_point deadline = Clock::now() + timeout;
+    std::size_t got = 0;
+    while (got < into.size()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        context->usb_read_timeout = static_cast<int>(std::clamp(left, std::chrono::milliseconds{1}, kRound).count());
+        const int rc = ftdi_read_data(context, into.data() + got, static_cast<int>(into.size() - got));
+        if (rc > 0) got += static_cast<std::size_t>(rc);
+        // A timeout only ends this round; anything else (the cable gone) ends the read.
+        if (rc < 0 && rc != LIBUSB_ERROR_TIMEOUT) break;
+        if (Clock::now() >= deadline) break;
+    }
+    return got;
 }

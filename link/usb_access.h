@@ -6,10 +6,12 @@
 #include <ftdi.h>
 #include <libusb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,3 +72,9 @@ std::string explainNoMatch(const std::vector<SeenDevice>& devices, const CableWo
 // seeDevices with its own libusb context, for listings: the entries' device
 // pointers are null, as the list is gone by the time they are read.
 std::vector<SeenDevice> listDevices(const DeviceFilter& wanted, const CableWords& words, std::string& failureDetail);
+
+// Reads what the chip answered into `into` through libftdi (which strips the
+// two status bytes of every USB packet), in short rounds until all of it has
+// come or `timeout` has passed: a chip that never answers costs the timeout,
+// not a hang. Returns how many bytes arrived.
+std::size_t ftdiReadFor(ftdi_context* context, std::span<std::uint8_t> into, std::chrono::milliseconds timeout);

@@ -86,6 +86,10 @@ public:
         return written;
     }
 
+    std::size_t read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) override {
+        return ftdiReadFor(m_context.get(), into, timeout);
+    }
+
     std::string notice() const override { return m_notice; }
 
     // Resets the cable and gets it ready for a long stream of small commands.

@@ -42,7 +42,7 @@ cases=(
   "travik-cli info g|game.sfc"
   "travik-cli probe |"
   "travik-cli probe --chain |auto irlen= single target="
-  "travik-cli upload --chain=t|--chain=target="
+  "travik-cli upload --chain=t|target="
 )
 
 failures=0

@@ -1,5 +1,7 @@
 #include "emulated_blaster.h"
 
+#include "sim_board.h"
+
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -88,7 +90,11 @@ struct EmulatedBlaster::State {
     std::vector<ControlRequest> controlRequests;
     std::vector<std::uint8_t> offeredAfterUnplug;
     std::size_t bulkOutTransfers = 0;
+    std::size_t cancelledReads = 0;
     bool unplugged = false;
+    std::unique_ptr<SimBoard> board;
+    // Bulk IN URBs held unanswered, with the client that submitted each.
+    std::vector<std::pair<GRef<UMockdevIoctlClient>, GRef<UMockdevIoctlData>>> held;
     // Completed URBs waiting to be reaped, per open file of the device node:
     // libftdi opens the cable more than once.
     std::map<UMockdevIoctlClient*, std::deque<GRef<UMockdevIoctlData>>> reapable;
@@ -146,6 +152,7 @@ struct EmulatedBlaster::State {
         std::size_t accepted = length;
         if (setup.unplugAfter) accepted = std::min(length, *setup.unplugAfter - delivered.size());
         delivered.insert(delivered.end(), buffer, buffer + accepted);
+        board->feed(std::span<const std::uint8_t>(buffer, accepted));
         offeredAfterUnplug.insert(offeredAfterUnplug.end(), buffer + accepted, buffer + length);
         unplugged = setup.unplugAfter && delivered.size() >= *setup.unplugAfter;
         urb.actual_length = static_cast<int>(accepted);
@@ -153,17 +160,57 @@ struct EmulatedBlaster::State {
         return true;
     }
 
-    static void bulkIn(usbdevfs_urb& urb, std::uint8_t* buffer) {
-        // An idle FT245 answers every read with its two modem status bytes.
+    // The board's answers so far, packet by packet, each packet opened by the
+    // two modem-status bytes; a packet not full ends the transfer, as on the
+    // chip. With nothing to answer, the status bytes alone.
+    void bulkIn(usbdevfs_urb& urb, std::uint8_t* buffer) {
         constexpr std::array<std::uint8_t, 2> kModemStatus = {0x31, 0x60};
-        const std::size_t count = std::min<std::size_t>(kModemStatus.size(), buffer ? urb.buffer_length : 0);
-        std::copy_n(kModemStatus.begin(), count, buffer);
-        urb.actual_length = static_cast<int>(count);
+        const std::size_t packet = setup.chip == FtdiChip::Ft245 ? 64 : 512;
+        const std::size_t room = buffer != nullptr ? static_cast<std::size_t>(urb.buffer_length) : 0;
+        const bool answers = urb.endpoint == kBulkIn;  // channel B has no board
+        std::size_t used = 0;
+        while (used + kModemStatus.size() <= room) {
+            std::copy(kModemStatus.begin(), kModemStatus.end(), buffer + used);
+            used += kModemStatus.size();
+            const std::size_t space = std::min(packet, room - used + kModemStatus.size()) - kModemStatus.size();
+            const std::size_t taken = answers ? board->takeReplies(std::span(buffer + used, space)) : 0;
+            used += taken;
+            if (taken < packet - kModemStatus.size() || board->pendingReplies() == 0) break;
+        }
+        urb.actual_length = static_cast<int>(used);
         urb.status = 0;
     }
 
-    // Every URB completes at once: the device file is a plain file that
-    // always polls ready, so a URB left pending would make libusb spin.
+    // A held URB the client gave up on: it completes as cancelled.
+    void discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+        gulong address = 0;
+        std::memcpy(&address, arg->data, std::min<std::size_t>(sizeof address, static_cast<std::size_t>(arg->data_len)));
+        const std::lock_guard lock(mutex);
+        const auto found = std::ranges::find_if(held, [&](const auto& entry) {
+            return entry.first.get() == client && entry.second->client_addr == address;
+        });
+        if (found == held.end()) {
+            umockdev_ioctl_client_complete(client, -1, EINVAL);  // reaped already
+            return;
+        }
+        auto& urb = *reinterpret_cast<usbdevfs_urb*>(found->second->data);
+        urb.status = -ENOENT;
+        urb.actual_length = 0;
+        ++cancelledReads;
+        makeReapable(client, std::move(found->second));
+        held.erase(found);
+        umockdev_ioctl_client_complete(client, 0, 0);
+    }
+
+    void makeReapable(UMockdevIoctlClient* client, GRef<UMockdevIoctlData> urbData) {
+        auto& queue = reapable[client];
+        if (queue.empty()) g_object_ref(client);  // keeps the key unique while URBs wait
+        queue.push_back(std::move(urbData));
+    }
+
+    // Every URB completes at once, but a held read: the device file is a
+    // plain file that always polls ready, so a URB left pending makes libusb
+    // spin until its timeout cancels it.
     void submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
         GRef<UMockdevIoctlData> urbData(umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr));
         if (!urbData) {
@@ -185,12 +232,15 @@ struct EmulatedBlaster::State {
                 umockdev_ioctl_client_complete(client, -1, ENODEV);
                 return;
             }
+        } else if (setup.holdReads) {
+            held.emplace_back(GRef<UMockdevIoctlClient>(static_cast<UMockdevIoctlClient*>(g_object_ref(client))),
+                              std::move(urbData));
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return;
         } else {
             bulkIn(urb, buffer);
         }
-        auto& queue = reapable[client];
-        if (queue.empty()) g_object_ref(client);  // keeps the key unique while URBs wait
-        queue.push_back(std::move(urbData));
+        makeReapable(client, std::move(urbData));
         umockdev_ioctl_client_complete(client, 0, 0);
     }
 
@@ -245,7 +295,7 @@ struct EmulatedBlaster::State {
         case USBDEVFS_RESETEP: umockdev_ioctl_client_complete(client, 0, 0); return;
         case USBDEVFS_GETDRIVER:
         case USBDEVFS_IOCTL: umockdev_ioctl_client_complete(client, -1, ENODATA); return;  // no kernel driver bound
-        case USBDEVFS_DISCARDURB: umockdev_ioctl_client_complete(client, -1, EINVAL); return;  // all reaped already
+        case USBDEVFS_DISCARDURB: discard(client, arg); return;
         default: umockdev_ioctl_client_complete(client, -1, ENOTTY); return;
         }
     }
@@ -302,6 +352,7 @@ void EmulatedBlaster::plugIn(const BlasterSetup& setup, std::size_t index) {
     UMockdevTestbed* testbed = m_testbed->testbed.get();
     auto& state = *m_states.emplace_back(std::make_unique<State>());
     state.setup = setup;
+    state.board = std::make_unique<SimBoard>(setup.chip == FtdiChip::Ft245 ? SimWire::Blaster : SimWire::Mpsse, setup.chain);
     GRef<UMockdevIoctlBase>& handler = m_testbed->handlers.emplace_back(umockdev_ioctl_base_new());
 
     const std::string bus = twoDigits("%03d", kBus);
@@ -387,4 +438,11 @@ std::size_t EmulatedBlaster::bulkOutTransfers(std::size_t index) const {
 void EmulatedBlaster::denyAccess() {
     const std::string node = m_rootDir + m_devNodes.at(0);
     if (::chmod(node.c_str(), 0) != 0) throw std::runtime_error("cannot restrict " + node);
+}
+
+std::size_t EmulatedBlaster::cancelledReads(std::size_t index) const {
+    if (index >= m_states.size()) return 0;
+    const State& state = *m_states[index];
+    const std::lock_guard lock(state.mutex);
+    return state.cancelledReads;
 }

@@ -7,7 +7,14 @@
 // logged, and whatever arrives on a bulk OUT endpoint (0x02 for channel A,
 // 0x04 for the FT2232H's channel B) is recorded.
 //
+// Channel A drives a simulated board (the USB-Blaster byte protocol on the
+// FT245, MPSSE on the others) whose TDO answers come back on bulk IN as the
+// chips send them: two modem-status bytes at the start of every packet
+// (64 bytes on the full-speed FT245, 512 on the high-speed chips).
+//
 // Needs the umockdev preload (run under umockdev-wrapper); check active().
+
+#include "sim_chain.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +43,8 @@ struct BlasterSetup {
     bool claimedElsewhere = false;            // CLAIMINTERFACE answers EBUSY
     std::optional<std::size_t> unplugAfter;   // bulk OUT fails with ENODEV beyond this many bytes
     int address = 7;                          // device address on bus 1
+    SimChainSpec chain;                       // the board behind channel A
+    bool holdReads = false;                   // bulk IN never completes (until cancelled)
 };
 
 class EmulatedBlaster {
@@ -63,6 +72,8 @@ public:
     std::vector<ControlRequest> controlRequests(std::size_t index = 0) const;
     // Bytes offered on the bulk OUT endpoint after the cable was pulled.
     std::vector<std::uint8_t> offeredAfterUnplug() const;
+    // Bulk IN transfers cancelled while held (see holdReads).
+    std::size_t cancelledReads(std::size_t index = 0) const;
     // Bulk OUT transfers seen (accepted or not).
     std::size_t bulkOutTransfers(std::size_t index = 0) const;
 

@@ -11,11 +11,15 @@
 
 #include "cable_choice.h"
 #include "capture_cable.h"
+#include "evp_sha256.h"
 #include "ft.h"
+#include "sim_board.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,11 +119,12 @@ TEST_F(FtdiCableTest, BitModeThenTheChannelSetUpArriveBeforeAnyUploadByte) {
     EXPECT_TRUE(cables().deliveredOnB().empty());
 }
 
-// Until the simulated board reads MPSSE, the capture under the translator is
-// the reference: it holds what the translator handed to the wire.
+// The capture under the translator holds what the translator handed to the
+// wire; the simulated board reading the delivered MPSSE gets the file whole.
 TEST_F(FtdiCableTest, EightMebibyteRomArrivesWholeAndInOrder) {
     if (!plugIn({ft232h()})) GTEST_SKIP() << kNoPreload;
-    const CliResult run = upload("ftdi", rom(8 << 20), {"--capture", "wire.cap"});
+    const std::string file = rom(8 << 20);
+    const CliResult run = upload("ftdi", file, {"--capture", "wire.cap"});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     std::string error;
     const std::optional<CaptureRecords> records = readCaptureFile(m_scratch.file("wire.cap"), error);
@@ -130,6 +135,18 @@ TEST_F(FtdiCableTest, EightMebibyteRomArrivesWholeAndInOrder) {
     EXPECT_GT(delivered.size(), std::size_t{8} << 20);
     EXPECT_TRUE(startsWith(delivered, kGenericSetup));
     EXPECT_TRUE(delivered == sent) << "delivered " << delivered.size() << ", sent " << sent.size();
+
+    SimBoard board(SimWire::Mpsse);
+    board.feed(delivered);
+    const SimReport report = board.report();
+    std::ifstream in(file, std::ios::binary);
+    const Bytes image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(image.size(), std::size_t{8} << 20);
+    EXPECT_TRUE(report.closed());
+    EXPECT_EQ(report.image, SimImage::Rom);
+    EXPECT_EQ(report.receivedBytes, image.size());
+    EXPECT_EQ(report.sha256, Sha256::hex(Sha256::of(image)));
+    EXPECT_TRUE(report.faults.empty());
 }
 
 TEST_F(FtdiCableTest, CablePulledMidBlockEndsInWriteErr) {
