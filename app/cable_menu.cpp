@@ -43,13 +43,21 @@ std::optional<CableChoice> CableMenu::start(const std::optional<QString>& comman
 }
 
 bool CableMenu::use(const QString& value, std::string& error) {
-    auto choice = chooseCable(value.toStdString(), m_capturePath, error);
+    auto choice = chooseCable(value.toStdString(), m_capturePath, error, m_chain);
     if (!choice)
         return false;
     m_choice = std::move(*choice);
     m_inUse = value;
     selectCableBackend(m_choice.backend);
     return true;
+}
+
+void CableMenu::setChain(std::optional<ChainOption> chain) {
+    m_chain = std::move(chain);
+    std::string error;
+    if (m_inUse.isEmpty() || !use(m_inUse, error))
+        return;  // not started yet: start() applies it
+    emit captureChanged(m_choice.capture);
 }
 
 bool CableMenu::choose(const QString& value) {

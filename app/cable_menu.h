@@ -47,6 +47,9 @@ public:
     // Uses `value` from the next Play on and remembers it.
     bool choose(const QString& value);
 
+    // The --chain choice every later open uses; re-applies the cable in use.
+    void setChain(std::optional<ChainOption> chain);
+
     const QString& cableInUse() const { return m_inUse; }
     const CableChoice& choiceInUse() const { return m_choice; }
 
@@ -61,6 +64,7 @@ private:
     QString m_inUse;
     std::string m_capturePath;
     CableChoice m_choice;
+    std::optional<ChainOption> m_chain;
 };
 
 // The cable remembered from an earlier run ("auto" when none).

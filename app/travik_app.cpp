@@ -14,6 +14,8 @@ namespace {
 
 struct Options {
     QString cable = QStringLiteral("auto");
+    QString chain;
+    bool chainGiven = false;  // --chain wins over the menu's "Check the board before Play"
     QString capture;
     QString screenshot;
     QString file;
@@ -33,6 +35,10 @@ Options parseTravikOptions(const QStringList& arguments) {
                                                   "usb[:serial=SERIAL|:bus=B,address=A], ftdi[:OPTIONS], or "
                                                   "sim[:OPTIONS]."),
                                    QStringLiteral("CABLE"), QStringLiteral("auto"));
+    const QCommandLineOption chain(QStringLiteral("chain"),
+                                   QStringLiteral("auto (read the JTAG chain and stream past the other devices), "
+                                                  "single, target=N or irlen=IDCODE:BITS, comma-separated."),
+                                   QStringLiteral("CHAIN"));
     const QCommandLineOption capture(QStringLiteral("capture"),
                                      QStringLiteral("Also write every cable byte to FILE."),
                                      QStringLiteral("FILE"));
@@ -43,7 +49,7 @@ Options parseTravikOptions(const QStringList& arguments) {
                                   QStringLiteral("Save a picture of the window and end."),
                                   QStringLiteral("PNG"));
     screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({cable, capture, fast, screenshot});
+    parser.addOptions({cable, chain, capture, fast, screenshot});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("A file to stage as if it had been dropped."),
                                  QStringLiteral("[FILE]"));
@@ -53,6 +59,8 @@ Options parseTravikOptions(const QStringList& arguments) {
     options.cable = parser.value(cable);
     options.cableGiven = parser.isSet(cable);
     options.capture = parser.value(capture);
+    options.chain = parser.value(chain);
+    options.chainGiven = parser.isSet(chain);
     options.screenshot = parser.value(screenshot);
     options.fast = parser.isSet(fast);
     if (!parser.positionalArguments().isEmpty())
@@ -111,6 +119,15 @@ int runTravikWindow(const std::vector<std::string>& arguments) {
     const std::string file = commandLineFile(arguments);
     std::string error;
     CTravikDlg dlg;
+    if (options.chainGiven) {
+        const std::optional<ChainOption> chain = parseChainOption(options.chain.toStdString(), error);
+        if (!chain) {
+            printDiagnostic(error);
+            return 2;
+        }
+        dlg.chainMenu().setCommandLine(chain);
+    }
+    dlg.cableMenu().setChain(dlg.chainMenu().chain());
     const auto choice = dlg.cableMenu().start(options.cableGiven ? std::optional(options.cable) : std::nullopt,
                                               options.capture.toStdString(), error);
     if (!choice) {

@@ -89,6 +89,7 @@ CTravikDlg::CTravikDlg(QWidget* parent)
       m_progress(this) {
     m_fastUpload = userSettings().value(kFastUploadKey, false).toBool();
     connect(&m_cables, &CableMenu::captureChanged, this, [this](auto capture) { setCapture(std::move(capture)); });
+    connect(&m_chainMenu, &ChainMenu::changed, this, [this] { m_cables.setChain(m_chainMenu.chain()); });
     buildControls();
     OnCreate();
 }
@@ -296,12 +297,14 @@ void CTravikDlg::contextMenuEvent(QContextMenuEvent* event) {
     fast->setCheckable(true);
     fast->setChecked(fastUpload());
     connect(fast, &QAction::toggled, this, [this](bool on) { setFastUpload(on, true); });
+    const QAction* checkBoard = m_chainMenu.addTo(menu);
     m_cables.addTo(menu);
     menu.addSeparator();
     menu.addAction(kCloseMenuText)->setData(SC_CLOSE);
     menu.addSeparator();
     menu.addAction(kAboutMenuText)->setData(IDM_ABOUTBOX);
-    if (const QAction* chosen = menu.exec(event->globalPos()); chosen && chosen != fast && menu.actions().contains(chosen))
+    if (const QAction* chosen = menu.exec(event->globalPos()); chosen && chosen != fast && chosen != checkBoard &&
+                                                             menu.actions().contains(chosen))
         OnSysCommand(chosen->data().toUInt());
 }
 

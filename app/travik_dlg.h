@@ -9,6 +9,7 @@
 // the worker without serving them.
 
 #include "cable_menu.h"
+#include "chain_menu.h"
 #include "dialog_controls.h"
 #include "spc_file.h"
 #include "staging.h"
@@ -66,6 +67,7 @@ public:
     bool fastUpload() const { return m_fastUpload.load(); }
     // The "Cable" submenu: which cable the probe and Play open.
     CableMenu& cableMenu() { return m_cables; }
+    ChainMenu& chainMenu() { return m_chainMenu; }
 
     void done(int result) override;
     void setVisible(bool visible) override;
@@ -140,6 +142,7 @@ private:
     bool m_bSpcOnly = true;
     std::atomic<bool> m_fastUpload{false};  // the worker reads it as it starts
     CableMenu m_cables;
+    ChainMenu m_chainMenu;
     QIcon m_hIcon;
 
     // The controls of the main dialog, in tab order.

@@ -220,12 +220,15 @@ void CTravikDlg::setProgress(int position) {
 // The worker's message boxes belong to the window and carry the application
 // name. A window that is closing shows none: nobody would answer it.
 void CTravikDlg::showMessage(const std::string& text) {
+    const std::string detail = lastWriteFailureDetail();  // this worker thread's last write
     callInUi([&] {
         if (m_closing)
             return;
         QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(),
                         QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())),
                         QMessageBox::Ok, this);
+        if (!detail.empty())
+            box.setInformativeText(QString::fromStdString(detail));
         m_workerBox = &box;
         box.exec();
     });

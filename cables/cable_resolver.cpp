@@ -42,6 +42,7 @@ std::unique_ptr<CableSession> ResolvingBackend::open(std::string_view descriptio
         return nullptr;
     }
     const FoundCable& cable = cables[*picked];
+    m_lastReadsChain.store(cable.kind.mpsse || cable.kind.blaster2);
     if (cable.kind.blaster2) {
         // Exactly that cable; a firmware path given with usb2: still applies.
         Blaster2Pick pick;

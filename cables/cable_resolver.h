@@ -8,6 +8,7 @@
 #include "cable.h"
 #include "cable_request.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -28,9 +29,13 @@ public:
     ResolvingBackend(CableRequest request, std::shared_ptr<ForwardingBackend> forward,
                      std::shared_ptr<CableBackend> wire);
     std::unique_ptr<CableSession> open(std::string_view description, std::string& failureDetail) override;
+    // Whether the last open that found a cable took one that reads the chain
+    // before sending by default: every kind but the classic USB-Blaster.
+    bool lastOpenReadsChain() const { return m_lastReadsChain.load(); }
 
 private:
     const CableRequest m_request;
+    std::atomic<bool> m_lastReadsChain{false};
     std::shared_ptr<ForwardingBackend> m_forward;
     std::shared_ptr<CableBackend> m_wire;
     std::mutex m_openMutex;  // one resolve-and-open at a time: the target is shared

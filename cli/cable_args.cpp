@@ -37,6 +37,17 @@ std::optional<CableArgs> parseCableArgs(std::span<const std::string_view> args, 
                 result.help = true;
                 return result;
             }
+            bool chainMissing = false;
+            if (const std::optional<std::string_view> chain = optionValue(args, i, "--chain", chainMissing)) {
+                std::string reason;
+                if (!chainMissing) result.chain = parseChainOption(*chain, reason);
+                if (!result.chain) {
+                    error = chainMissing ? "--chain needs a value"
+                                         : reason;
+                    return std::nullopt;
+                }
+                continue;
+            }
             if (arg == "--fast") {
                 result.fast = true;
                 continue;

@@ -38,7 +38,13 @@ public:
     }
     void showMessage(const std::string& text) override {
         const std::lock_guard lock(m_mutex);
-        if (m_message.empty()) m_message = text;
+        if (!m_message.empty()) return;
+        m_message = text;
+        m_detail = lastWriteFailureDetail();  // this worker thread's last write
+    }
+    std::string detail() const {
+        const std::lock_guard lock(m_mutex);
+        return m_detail;
     }
     std::string message() const {
         const std::lock_guard lock(m_mutex);
@@ -53,6 +59,7 @@ private:
     const std::function<void(int)>& m_progress;
     mutable std::mutex m_mutex;
     std::string m_message;  // the first the worker showed
+    std::string m_detail;   // why the write that failed was refused, if known
 };
 
 }  // namespace
@@ -71,7 +78,9 @@ UploadOutcome CableTrackUploader::upload(const Track& track, const std::function
     cable.reset();
     const std::string message = host.message();
     if (message.empty()) return UploadOutcome::Done;
-    return message == kFileDontOpenText ? UploadOutcome::FileDontOpen : UploadOutcome::WriteErr;
+    if (message == kFileDontOpenText) return UploadOutcome::FileDontOpen;
+    detail = host.detail();
+    return UploadOutcome::WriteErr;
 }
 
 // ---- time, keys and Ctrl-C ------------------------------------------------

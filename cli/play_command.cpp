@@ -20,8 +20,8 @@
 namespace {
 
 constexpr char kPlayUsage[] =
-    "Usage: travik-cli play [--cable usb|sim[:OPTS]] [--fast] [--seconds N] [--shuffle [--seed N]]\n"
-    "                       [--repeat] FILE|DIR...\n"
+    "Usage: travik-cli play [--cable usb|sim[:OPTS]] [--chain CHAIN] [--fast] [--seconds N]\n"
+    "                       [--shuffle [--seed N]] [--repeat] FILE|DIR...\n"
     "\n"
     "Uploads the SPC files one after another; each plays for the length its tag\n"
     "gives (plus the fade) before the next is uploaded. A folder gives its .spc\n"
@@ -29,6 +29,8 @@ constexpr char kPlayUsage[] =
     "\n"
     "  --cable usb          the USB-Blaster (default)\n"
     "  --cable sim[:OPTS]   the simulated board\n"
+    "  --chain CHAIN        how the JTAG chain is taken, as for upload (auto, single,\n"
+    "                       target=N, irlen=IDCODE:BITS)\n"
     "  --fast               send each SPC image in the packed wire form, as upload\n"
     "                       --fast does\n"
     "  --seconds N          play time of a file whose tag gives none (default 180)\n"
@@ -123,7 +125,7 @@ int runPlay(std::span<const std::string_view> args) {
     if (options.seed && !options.jukebox.shuffle) return usageError("--seed goes with --shuffle");
     options.jukebox.seed = options.seed.value_or(std::random_device{}());
 
-    const std::optional<CableChoice> choice = chooseCable(parsed->cable, "", error);
+    const std::optional<CableChoice> choice = chooseCable(parsed->cable, "", error, parsed->chain);
     if (!choice) return usageError(error);
 
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;

@@ -8,6 +8,7 @@
 #include "ft.h"
 #include "terminal_text.h"
 #include "cable_catalog.h"
+#include "chain_backend.h"
 #include "usb_pick.h"
 
 #include <algorithm>
@@ -20,11 +21,13 @@
 namespace {
 
 constexpr char kProbeUsage[] =
-    "Usage: travik-cli probe [--cable CABLE]\n"
+    "Usage: travik-cli probe [--cable CABLE] [--chain CHAIN]\n"
     "\n"
     "Lists the cables plugged in (USB-Blaster, USB-Blaster III, Arrow USB Blaster,\n"
     "and plain FT232H/FT2232H modules as possible MPSSE cables), each with the\n"
     "--cable value that picks it, then opens and closes the one an upload would take.\n"
+    "Where the chain is read (--chain auto, the default on MPSSE cables) it lists\n"
+    "the JTAG devices, nearest TDO first, and the one the streams would go to.\n"
     "\n"
     "  --cable auto                 the first USB-Blaster, else the first JTAG cable\n"
     "                               (default; never a plain FTDI module)\n"
@@ -36,7 +39,9 @@ constexpr char kProbeUsage[] =
     "  --cable ftdi[:OPTS]          the first MPSSE cable, plain modules included;\n"
     "                               OPTS: bus=B,address=A vid=HEX,pid=HEX\n"
     "                               interface=A|B tck=MHZ serial=SERIAL (last)\n"
-    "  --cable sim[:OPTS]           the simulated board\n";
+    "  --cable sim[:OPTS]           the simulated board\n"
+    "  --chain auto|single|target=N|irlen=IDCODE:BITS\n"
+    "                               how the JTAG chain is taken, as for upload\n";
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "travik-cli: probe: %s\n%s", escapeControls(message).c_str(), kProbeUsage);
@@ -71,12 +76,22 @@ void printCables(const std::vector<CableListing>& cables) {
     }
 }
 
-// Opens and closes the cable through the FT layer, as the window's probe does.
-int openAndClose(const std::string& what) {
-    FT_HANDLE raw = nullptr;
-    if (FT_OpenEx(kCableDescription, FT_OPEN_BY_DESCRIPTION, &raw) != FT_OK) {
-        return notConnected(lastOpenFailureDetail());
+// The chain the open read, when it read one (also when no target was found).
+void printChain(const ChainBackend* chain) {
+    const std::optional<ChainLayout> layout = chain ? chain->lastLayout() : std::nullopt;
+    if (!layout || layout->devices.empty()) return;
+    std::printf("JTAG chain, nearest TDO first:\n");
+    for (std::size_t i = 0; i < layout->devices.size(); ++i) {
+        std::printf("  %s\n", describeChainDevice(*layout, i).c_str());
     }
+}
+
+// Opens and closes the cable through the FT layer, as the window's probe does.
+int openAndClose(const std::string& what, const ChainBackend* chain) {
+    FT_HANDLE raw = nullptr;
+    const bool opened = FT_OpenEx(kCableDescription, FT_OPEN_BY_DESCRIPTION, &raw) == FT_OK;
+    printChain(chain);
+    if (!opened) return notConnected(lastOpenFailureDetail());
     const CableHandle handle(raw);
     if (!lastOpenNotice().empty()) std::printf("%s\n", escapeControls(lastOpenNotice()).c_str());
     std::printf("%s opened and closed: the cable is ready.\n", what.c_str());
@@ -86,10 +101,10 @@ int openAndClose(const std::string& what) {
 int probeCables(const std::string& option, const CableChoice& choice) {
     std::string detail;
     const std::vector<CableListing> cables = listCables(option, detail);
-    if (cables.empty()) return openAndClose("Cable");  // says why nothing opens
+    if (cables.empty()) return openAndClose("Cable", choice.chain.get());  // says why nothing opens
     printCables(cables);
     const auto chosen = std::ranges::find_if(cables, [](const CableListing& cable) { return cable.chosen; });
-    if (chosen != cables.end()) return openAndClose(chosen->kind);
+    if (chosen != cables.end()) return openAndClose(chosen->kind, choice.chain.get());
     const UsbCablePick& pick = choice.request.usbPick;
     if (choice.request.family == CableFamily::Usb && pick.any()) {
         std::printf("None of them is a \"%s\" with %s.\n", kCableDescription, escapeControls(pick.describe()).c_str());
@@ -98,7 +113,7 @@ int probeCables(const std::string& option, const CableChoice& choice) {
     } else {
         std::printf("None of them is picked by --cable %s.\n", escapeControls(option).c_str());
     }
-    return openAndClose("Cable");
+    return openAndClose("Cable", choice.chain.get());
 }
 
 }  // namespace
@@ -115,10 +130,10 @@ int runProbe(std::span<const std::string_view> args) {
         return usageError("unexpected argument '" + parsed->operands.front() + "'");
     }
     if (parsed->fast) return usageError("--fast is an upload option; a probe sends nothing");
-    const std::optional<CableChoice> choice = chooseCable(parsed->cable, "", error);
+    const std::optional<CableChoice> choice = chooseCable(parsed->cable, "", error, parsed->chain);
     if (!choice) return usageError(error);
     selectCableBackend(choice->backend);
-    const int result = choice->sim ? openAndClose("Simulated USB-Blaster") : probeCables(parsed->cable, *choice);
+    const int result = choice->sim ? openAndClose("Simulated USB-Blaster", choice->chain.get()) : probeCables(parsed->cable, *choice);
     selectCableBackend(nullptr);
     return result;
 }

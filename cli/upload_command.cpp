@@ -32,7 +32,8 @@
 namespace {
 
 constexpr char kUploadUsage[] =
-    "Usage: travik-cli upload [--cable auto|usb[:PICK]|usb2[:OPTS]|ftdi[:OPTS]|sim[:OPTS]] [--capture OUT] [--fast] FILE\n"
+    "Usage: travik-cli upload [--cable auto|usb[:PICK]|usb2[:OPTS]|ftdi[:OPTS]|sim[:OPTS]] [--chain CHAIN]\n"
+    "                         [--capture OUT] [--fast] FILE\n"
     "\n"
     "Stages FILE as a drop onto the window would and streams it into the board.\n"
     "ROM images are taken only when a file named Travik.ini is in the current\n"
@@ -54,6 +55,12 @@ constexpr char kUploadUsage[] =
     "  --cable sim[:OPTS]   the simulated board; OPTS: rate=N,unplug-after=N,absent,\n"
     "                       wav=OUT.wav,seconds=S,cable=usb|usb2|ftdi\n"
     "                       (its report goes to standard output after the upload)\n"
+    "  --chain auto         read the JTAG chain first and stream into the FPGA past\n"
+    "                       the other devices (default on MPSSE cables)\n"
+    "  --chain single       one FPGA alone on the chain; nothing is read (default on\n"
+    "                       the USB-Blaster)\n"
+    "  --chain target=N     stream into device N (from TDO, counting from 1)\n"
+    "  --chain irlen=ID:BITS  the IR length of the part with IDCODE ID (repeatable)\n"
     "  --capture OUT        also record every cable write into OUT\n"
     "  --fast               send the payload in runs of up to 63 bytes per shift\n"
     "                       command: the same JTAG traffic, about half the USB bytes\n"
@@ -65,6 +72,7 @@ struct UploadOptions {
     std::string capture;
     std::string file;
     WireForm form = WireForm::Plain;
+    std::optional<ChainOption> chain;
 };
 
 int usageError(const std::string& message) {
@@ -103,7 +111,7 @@ std::optional<UploadOptions> parseOptions(std::span<const std::string_view> args
         return std::nullopt;
     }
     return UploadOptions{std::move(parsed->cable), std::move(parsed->capture), operands.front(),
-                         parsed->fast ? WireForm::Packed : WireForm::Plain};
+                         parsed->fast ? WireForm::Packed : WireForm::Plain, parsed->chain};
 }
 
 // Ctrl-C while an upload runs. The handler only sets a lock-free flag; the
@@ -159,7 +167,8 @@ public:
 
     void showMessage(const std::string& text) override {
         endBarLine();
-        complain(text);
+        const std::string& detail = lastWriteFailureDetail();  // this worker thread's last write
+        complain(detail.empty() ? text : text + " (" + detail + ")");
         m_failed.store(true);
     }
 
@@ -222,7 +231,7 @@ int runUpload(std::span<const std::string_view> args) {
     }
 
     std::string error;
-    const std::optional<CableChoice> choice = chooseCable(options->cable, options->capture, error);
+    const std::optional<CableChoice> choice = chooseCable(options->cable, options->capture, error, options->chain);
     if (!choice) return usageError(error);
 
     SpcFile spc;

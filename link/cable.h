@@ -28,6 +28,9 @@ public:
     // Something the user should know about the open that is no failure
     // (several cables matched, which one was taken); empty when nothing.
     virtual std::string notice() const { return {}; }
+    // Why the last short write was short, in plain words, when the session
+    // itself refused bytes (rather than the cable failing); empty otherwise.
+    virtual std::string writeFailureDetail() const { return {}; }
 };
 
 class CableBackend {

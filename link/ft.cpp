@@ -22,6 +22,7 @@ std::shared_ptr<CableBackend> g_selectedBackend;  // null: the default backend
 
 thread_local std::string t_lastOpenFailureDetail;
 thread_local std::string t_lastOpenNotice;
+thread_local std::string t_lastWriteFailureDetail;
 thread_local std::uint32_t t_readTimeoutMs = kDefaultReadTimeoutMs;
 
 }  // namespace
@@ -70,6 +71,8 @@ FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t count, st
     const std::size_t sent = handle->write(bytes);
     const auto sentCount = static_cast<std::uint32_t>(sent < count ? sent : count);
     if (written != nullptr) *written = sentCount;
+    if (sentCount == count) t_lastWriteFailureDetail.clear();
+    else t_lastWriteFailureDetail = handle->writeFailureDetail();
     return sentCount == count ? FT_OK : FT_IO_ERROR;
 }
 
@@ -100,3 +103,5 @@ FT_STATUS FT_SetTimeouts(FT_HANDLE handle, std::uint32_t readTimeoutMs, std::uin
 const std::string& lastOpenFailureDetail() { return t_lastOpenFailureDetail; }
 
 const std::string& lastOpenNotice() { return t_lastOpenNotice; }
+
+const std::string& lastWriteFailureDetail() { return t_lastWriteFailureDetail; }

@@ -44,6 +44,9 @@ const std::string& lastOpenFailureDetail();
 // What the last successful FT_OpenEx on this thread had to say besides
 // success (which of several cables it took); empty otherwise.
 const std::string& lastOpenNotice();
+// Why the last FT_Write on this thread came back short, when the session
+// knew (a scan that cannot reach the FPGA past the chain); empty otherwise.
+const std::string& lastWriteFailureDetail();
 
 // Sole owner of an open handle: closes it when it goes.
 struct FtCloser {

@@ -1,5 +1,5 @@
 // libFuzzer target: the command-line option parsers of upload and probe and
-// the --cable value parsers. The input is the argument list, split at NUL
+// the --cable and --chain value parsers. The input is the argument list, split at NUL
 // bytes; its first byte says whether the command takes --capture.
 
 #include "cable_args.h"
@@ -91,11 +91,23 @@ void checkBlaster2Pick(std::string_view text) {
             reparsed->address == pick->address && reparsed->firmware == pick->firmware);
 }
 
-void checkCableChoice(const std::string& option) {
+void checkCableChoice(const std::string& option, const std::optional<ChainOption>& chain) {
     std::string error;
-    const std::optional<CableChoice> choice = chooseCable(option, "", error);
+    const std::optional<CableChoice> choice = chooseCable(option, "", error, chain);
     require(choice.has_value() == error.empty());
-    if (choice) require(choice->backend != nullptr && !choice->capture);
+    if (choice) require(choice->backend != nullptr && !choice->capture && (!chain || choice->chain != nullptr));
+}
+
+// A --chain value either parses within the limits or says why.
+void checkChainOption(std::string_view text) {
+    std::string error;
+    const std::optional<ChainOption> chain = parseChainOption(text, error);
+    if (!chain) {
+        require(!error.empty());
+        return;
+    }
+    require(!chain->target || (*chain->target >= 1 && *chain->target <= kMaxChainDevices));
+    for (const IrLengthOverride& given : chain->irLengths) require(given.bits >= 2 && given.bits <= kMaxIrLength);
 }
 
 }  // namespace
@@ -116,10 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const std::string& operand : parsed->operands) {
             require(std::find(args.begin(), args.end(), operand) != args.end());
         }
-        checkCableChoice(parsed->cable);
+        checkCableChoice(parsed->cable, parsed->chain);
     }
     checkSimOptions(text);
     checkFtdiPick(text);
     checkBlaster2Pick(text);
+    checkChainOption(text);
     return 0;
 }

@@ -16,11 +16,11 @@ cd "$scratch" && touch song.spc game.sfc notes.txt
 cases=(
   "travik-cli |--help --version info play probe upload"
   "travik-cli up|upload"
-  "travik-cli upload --|--cable --capture --fast --help"
+  "travik-cli upload --|--cable --capture --chain --fast --help"
   "travik-cli upload --f|--fast"
-  "travik-cli probe --|--cable --help"
+  "travik-cli probe --|--cable --chain --help"
   "travik-cli info --|--help"
-  "travik-cli play --|--cable --fast --help --repeat --seconds --seed --shuffle"
+  "travik-cli play --|--cable --chain --fast --help --repeat --seconds --seed --shuffle"
   "travik-cli play s|song.spc"
   "travik-cli upload --cable |auto ftdi ftdi: sim sim: usb usb2 usb2: usb:"
   "travik-cli upload --cable u|usb usb2 usb2: usb:"
@@ -41,6 +41,8 @@ cases=(
   "travik-cli upload --cable sim s|song.spc"
   "travik-cli info g|game.sfc"
   "travik-cli probe |"
+  "travik-cli probe --chain |auto irlen= single target="
+  "travik-cli upload --chain=t|target="
 )
 
 failures=0

@@ -77,7 +77,8 @@ protected:
         m_cable.emplace(setup);
         if (!m_cable->active()) return nullptr;
         std::string error;
-        const std::optional<CableChoice> choice = chooseCable(GetParam().cable, "", error);
+        // Single: these reads are the test's own, not a chain scan's.
+        const std::optional<CableChoice> choice = chooseCable(GetParam().cable, "", error, ChainOption{});
         EXPECT_TRUE(choice) << error;
         if (!choice) return nullptr;
         selectCableBackend(choice->backend);

@@ -195,7 +195,9 @@ INSTANTIATE_TEST_SUITE_P(, FtdiPickTest,
 
 TEST_F(FtdiCableTest, ProbeListsEachKindWithTheValueThatPicksIt) {
     if (!plugIn({ft232h(7), arrow(9)})) GTEST_SKIP() << kNoPreload;
-    const CliResult probe = runCli(CliCommand{TRAVIK_CLI, {"probe"}, m_scratch.path(), m_scratch.path()});
+    // --chain single: an open that reads no chain sends the set-up alone.
+    const CliResult probe =
+        runCli(CliCommand{TRAVIK_CLI, {"probe", "--chain", "single"}, m_scratch.path(), m_scratch.path()});
     EXPECT_EQ(probe.exitCode, 0) << probe.out << probe.err;
     EXPECT_NE(probe.out.find("Bus 001 Device 009: Arrow USB Blaster, product \"Arrow USB Blaster\", serial \"AR0001\""
                              "  <- an upload opens this one\n    --cable ftdi:serial=AR0001\n"),
