@@ -93,6 +93,7 @@ struct EmulatedBlaster::State {
     std::size_t cancelledReads = 0;
     bool unplugged = false;
     std::unique_ptr<SimBoard> board;
+    std::unique_ptr<SimBoard> boardOnB;  // an FT2232H's second channel: a board of its own
     // Bulk IN URBs held unanswered, with the client that submitted each.
     std::vector<std::pair<GRef<UMockdevIoctlClient>, GRef<UMockdevIoctlData>>> held;
     // Completed URBs waiting to be reaped, per open file of the device node:
@@ -140,6 +141,7 @@ struct EmulatedBlaster::State {
         const std::size_t length = buffer == nullptr ? 0 : static_cast<std::size_t>(urb.buffer_length);
         if (urb.endpoint == kBulkOutB) {  // channel B is never pulled in these tests
             deliveredOnB.insert(deliveredOnB.end(), buffer, buffer + length);
+            if (boardOnB) boardOnB->feed(std::span<const std::uint8_t>(buffer, length));
             urb.actual_length = static_cast<int>(length);
             urb.status = 0;
             return true;
@@ -167,15 +169,15 @@ struct EmulatedBlaster::State {
         constexpr std::array<std::uint8_t, 2> kModemStatus = {0x31, 0x60};
         const std::size_t packet = setup.chip == FtdiChip::Ft245 ? 64 : 512;
         const std::size_t room = buffer != nullptr ? static_cast<std::size_t>(urb.buffer_length) : 0;
-        const bool answers = urb.endpoint == kBulkIn;  // channel B has no board
+        SimBoard* answering = urb.endpoint == kBulkIn ? board.get() : boardOnB.get();
         std::size_t used = 0;
         while (used + kModemStatus.size() <= room) {
             std::copy(kModemStatus.begin(), kModemStatus.end(), buffer + used);
             used += kModemStatus.size();
             const std::size_t space = std::min(packet, room - used + kModemStatus.size()) - kModemStatus.size();
-            const std::size_t taken = answers ? board->takeReplies(std::span(buffer + used, space)) : 0;
+            const std::size_t taken = answering ? answering->takeReplies(std::span(buffer + used, space)) : 0;
             used += taken;
-            if (taken < packet - kModemStatus.size() || board->pendingReplies() == 0) break;
+            if (taken < packet - kModemStatus.size() || !answering || answering->pendingReplies() == 0) break;
         }
         urb.actual_length = static_cast<int>(used);
         urb.status = 0;
@@ -353,6 +355,7 @@ void EmulatedBlaster::plugIn(const BlasterSetup& setup, std::size_t index) {
     auto& state = *m_states.emplace_back(std::make_unique<State>());
     state.setup = setup;
     state.board = std::make_unique<SimBoard>(setup.chip == FtdiChip::Ft245 ? SimWire::Blaster : SimWire::Mpsse, setup.chain);
+    if (setup.chip == FtdiChip::Ft2232h) state.boardOnB = std::make_unique<SimBoard>(SimWire::Mpsse, setup.chain);
     GRef<UMockdevIoctlBase>& handler = m_testbed->handlers.emplace_back(umockdev_ioctl_base_new());
 
     const std::string bus = twoDigits("%03d", kBus);
