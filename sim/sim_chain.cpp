@@ -91,7 +91,6 @@ std::uint64_t SimChain::resetInstruction(const SimDevice& device) {
 void SimChain::reset() {
     for (Device& device : m_devices) {
         device.instruction = resetInstruction(device.spec);
-        hold(device);
     }
 }
 
@@ -103,7 +102,6 @@ void SimChain::updateIr() {
     for (Device& device : m_devices) {
         device.instruction = device.ir;
         device.irScanned = true;
-        hold(device);
     }
 }
 
@@ -122,8 +120,12 @@ void SimChain::selectDr(Device& device) {
     device.dr = idcode ? device.spec.idcode : 0;
 }
 
+// What a bystander must hold is judged where it matters: at each data scan.
 void SimChain::captureDr() {
-    for (Device& device : m_devices) selectDr(device);
+    for (Device& device : m_devices) {
+        selectDr(device);
+        hold(device);
+    }
 }
 
 bool SimChain::targetUser() const {

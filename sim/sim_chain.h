@@ -51,7 +51,7 @@ std::optional<std::size_t> simTarget(const std::vector<SimDevice>& devices);
 struct SimDeviceReport {
     SimDevice device;
     bool target = false;
-    std::vector<std::string> held;  // instruction names in the order first held; empty: never scanned
+    std::vector<std::string> held;  // instructions at each data scan after the first IR scan, first seen first
 };
 
 class SimChain {

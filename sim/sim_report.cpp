@@ -78,11 +78,12 @@ std::string faultText(const SimFaultRecord& record) {
            std::to_string(record.firstWireOffset) + ")";
 }
 
-// "0x4BA00477, 4-bit IR, held BYPASS": what a chain test checks a bystander by.
+// "0x4BA00477, 4-bit IR, held BYPASS": the instructions it held at each data
+// scan since the first instruction scan, what a chain test checks a bystander by.
 std::string deviceText(const SimDeviceReport& device) {
     std::string text = "0x" + hexByte(device.device.idcode, 8) + ", " + std::to_string(device.device.irLength) +
                        "-bit IR" + (device.target ? ", target" : "");
-    if (device.held.empty()) return text + ", no instruction scan";
+    if (device.held.empty()) return text + ", no data scan";
     text += ", held ";
     for (std::size_t k = 0; k < device.held.size(); ++k) text += (k == 0 ? "" : ", ") + device.held[k];
     return text;

@@ -47,7 +47,7 @@ TEST_F(ChainCli, De10NanoChainTakesTheSpcWithTheDebugPortInBypass) {
     EXPECT_TRUE(has(result.out, "closed: yes")) << result.out;
     const std::string digest = Sha256::hex(Sha256::of(std::span(spc).first(kSpcImage)));
     EXPECT_TRUE(has(result.out, "sha256: " + digest)) << result.out;
-    EXPECT_TRUE(has(result.out, "device 1: 0x4BA00477, 4-bit IR, held BYPASS")) << result.out;
+    EXPECT_TRUE(has(result.out, "device 1: 0x4BA00477, 4-bit IR, held BYPASS\n")) << result.out;
 }
 
 struct PositionCase {
