@@ -116,6 +116,7 @@ private:
     // MPSSE pins and clock.
     std::uint8_t m_lowDirection = 0;
     std::uint16_t m_divisor = 0;
+    std::uint64_t m_dataArrived = 0;  // data bytes of the bytes command still arriving
 
     TapState m_tap = TapState::TestLogicReset;
     std::uint16_t m_ir = 0;
