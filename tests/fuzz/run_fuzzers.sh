@@ -27,7 +27,7 @@ max_len() {
     # The board's session start (reset, USER1, USER0 and the image header)
     # takes about a hundred bytes; beyond that more bytes only cost time:
     # each is decoded twice, once clock by clock.
-    sim_board_fuzz) echo 512 ;;
+    sim_board_fuzz) echo 256 ;;
     capture_reader_fuzz) echo 16384 ;;
     *) echo 4096 ;;
   esac
