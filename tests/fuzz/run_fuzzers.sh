@@ -14,7 +14,8 @@ seconds=$2
 shift 2
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] ||
-  targets=(spc_reader_fuzz staging_fuzz sim_board_fuzz capture_reader_fuzz cable_option_fuzz)
+  targets=(spc_reader_fuzz staging_fuzz sim_board_fuzz capture_reader_fuzz cable_option_fuzz chain_scan_fuzz
+    intel_hex_fuzz)
 source_dir=$(cd "$(dirname "$0")" && pwd)
 samples=$build/samples
 jobs=${TRAVIK_FUZZ_JOBS:-2}
@@ -53,7 +54,7 @@ cut_capture() {
 make_seeds() {
   local seeds=$build/fuzz-seeds
   rm -rf "$seeds"
-  mkdir -p "$seeds"/{spc_reader_fuzz,staging_fuzz,sim_board_fuzz,capture_reader_fuzz,cable_option_fuzz}
+  mkdir -p "$seeds"/{spc_reader_fuzz,staging_fuzz,sim_board_fuzz,capture_reader_fuzz,cable_option_fuzz,chain_scan_fuzz,intel_hex_fuzz}
   # Only the header steers the reader: short seeds keep the run fast.
   head -c 512 "$samples/sample.spc" >"$seeds/spc_reader_fuzz/spc"
   head -c 512 "$samples/sample.sfc" >"$seeds/spc_reader_fuzz/rom"
