@@ -56,7 +56,9 @@ void ImageReceiver::identify() {
         m_announced = m_announcedBlocks * kRomBlockBytes;
     }
     if (m_image == SimImage::None) m_image = SimImage::Unknown;
-    m_stored.reserve(static_cast<std::size_t>(m_announced));
+    // Room for an SPC image or one ROM block: a header alone never takes the
+    // 8 MiB of a large ROM, the blocks that do come grow it.
+    m_stored.reserve(static_cast<std::size_t>(std::min(m_announced, kSpcPayloadBytes)));
 }
 
 std::uint64_t ImageReceiver::payloadBytes() const {

@@ -140,6 +140,7 @@ private:
     bool m_readNext = false;     // the next MPSSE bit or TMS command reads TDO
     bool m_readingShift = false; // the data bytes of the current shift command read TDO
     std::uint16_t m_divisor = 0;
+    std::uint64_t m_dataArrived = 0;  // data bytes of the bytes command still arriving
 
     TapState m_tap = TapState::TestLogicReset;
     std::uint16_t m_instruction;  // the target's, kept at hand for the fast path

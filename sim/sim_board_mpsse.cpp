@@ -69,11 +69,14 @@ void SimBoard::bytesCommand(std::uint8_t opcode, std::uint32_t /*length*/) {
     m_readNext = false;
     if (!mpssePinsDriven()) fault(SimFault::ClockBeforeOutputs);
     ++m_shiftCommands;
-    mpsseCommandTime(kParameterCommandBytes, 0);
+    m_dataArrived = 0;
 }
 
+// The command is timed once, with all its bytes, when its last data byte is
+// in: however the host split its writes, the estimate stays the same.
 void SimBoard::bytesOut(std::span<const std::uint8_t> bytes, bool tms) {
-    mpsseCommandTime(bytes.size(), 8 * bytes.size());
+    m_dataArrived += bytes.size();
+    if (!m_mpsse.midCommand()) mpsseCommandTime(kParameterCommandBytes + m_dataArrived, 8 * m_dataArrived);
     if (m_readingShift) {
         readingShifts(bytes, tms, m_mpsse.offset());
     } else {

@@ -1,7 +1,9 @@
 // The window's command line run in this process: a FILE argument of any
-// bytes is staged as a drop would stage it, and --screenshot saves the window
-// as it shows that file.
+// bytes is staged as a drop would stage it, --screenshot saves the window as
+// it shows that file, and without --cable the window opens the cable the
+// Cable menu remembered.
 #include "app_test_support.h"
+#include "cable_menu.h"
 #include "travik_app.h"
 #include "travik_dlg.h"
 
@@ -10,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -59,6 +62,8 @@ private slots:
     void fileArgumentOfAnyBytes_data();
     void fileArgumentOfAnyBytes();
     void screenshotShowsTheStagedFile();
+    void rememberedCableUnlessGiven_data();
+    void rememberedCableUnlessGiven();
 };
 
 void CommandLineTest::fileArgumentOfAnyBytes_data() {
@@ -152,5 +157,73 @@ void CommandLineTest::screenshotShowsTheStagedFile() {
              atEnd->picture.convertToFormat(QImage::Format_RGB32));
 }
 
-QTEST_MAIN(CommandLineTest)
+void CommandLineTest::rememberedCableUnlessGiven_data() {
+    QTest::addColumn<QStringList>("cableArguments");
+    QTest::addColumn<QString>("inUse");
+    QTest::addColumn<bool>("mpsseBoard");
+    QTest::newRow("no --cable: the remembered one") << QStringList{} << QStringLiteral("sim:cable=ftdi") << true;
+    QTest::newRow("--cable wins for this run")
+        << QStringList{QStringLiteral("--cable"), QStringLiteral("sim")} << QStringLiteral("sim") << false;
+}
+
+// A simulated FT2232H is remembered: a start without --cable uploads through
+// it (the board reports MPSSE times), one with --cable through the cable
+// given, and neither changes what is remembered.
+void CommandLineTest::rememberedCableUnlessGiven() {
+    QFETCH(QStringList, cableArguments);
+    QFETCH(QString, inUse);
+    QFETCH(bool, mpsseBoard);
+
+    const QString remembered = QStringLiteral("sim:cable=ftdi");
+    {
+        CableMenu menu(nullptr);
+        QVERIFY(menu.choose(remembered));
+    }
+    selectCableBackend(nullptr);  // only the settings carry the choice into the run
+    ScratchCwd cwd(false);
+    const QString spc = cwd.write(QStringLiteral("tune.spc"), spcFileBytes("Cable Game", "Cable Song"));
+
+    MessageBoxWatcher boxes;
+    QString seenInUse;
+    std::optional<SimReport> report;
+    WindowCatcher catcher([&](CTravikDlg& dlg) {
+        auto* poll = new QTimer(&dlg);
+        QObject::connect(poll, &QTimer::timeout, &dlg, [&dlg, &seenInUse, poll] {
+            if (dlg.pathField().text().isEmpty())
+                return;
+            poll->stop();
+            seenInUse = dlg.cableMenu().cableInUse();
+            QTest::mouseClick(&dlg.playButton(), Qt::LeftButton);
+        });
+        QObject::connect(&dlg, &CTravikDlg::workerFinished, &dlg, [&dlg, &report] {
+            if (const auto& sim = dlg.cableMenu().choiceInUse().sim)
+                report = sim->lastReport();
+            dlg.reject();
+        });
+        // A window whose upload never ends fails instead of hanging.
+        QTimer::singleShot(30000, &dlg, &QDialog::reject);
+        poll->start(10);
+    });
+    QStringList arguments = QStringList{QStringLiteral("travik")} + cableArguments + QStringList{spc};
+    std::vector<std::string> argv;
+    for (const QString& argument : arguments)
+        argv.push_back(argument.toStdString());
+    QCOMPARE(runTravikWindow(argv), 0);
+
+    QCOMPARE(seenInUse, inUse);
+    QVERIFY(boxes.seen().empty());
+    QVERIFY(report);
+    QVERIFY2(report->closed(), formatSimReport(*report).c_str());
+    QCOMPARE(report->mpsseTimes.has_value(), mpsseBoard);
+    QCOMPARE(rememberedCable(), remembered);
+}
+
+// The settings go to a folder of this run's own, never the user's.
+int main(int argc, char** argv) {
+    const ScratchDir config;
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    QApplication app(argc, argv);
+    CommandLineTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "command_line_test.moc"

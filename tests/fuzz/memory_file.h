@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <string>
@@ -45,7 +46,10 @@ private:
     std::string m_path;
 };
 
-// Ends the run when a property does not hold; libFuzzer keeps the input.
-inline void require(bool holds) {
-    if (!holds) std::abort();
+// Ends the run when a property does not hold, naming the check that failed;
+// libFuzzer keeps the input.
+inline void require(bool holds, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    if (holds) return;
+    std::fprintf(stderr, "check failed at %s:%d\n", file, line);
+    std::abort();
 }

@@ -14,7 +14,8 @@ seconds=$2
 shift 2
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] ||
-  targets=(spc_reader_fuzz staging_fuzz sim_board_fuzz capture_reader_fuzz cable_option_fuzz)
+  targets=(spc_reader_fuzz staging_fuzz sim_board_fuzz capture_reader_fuzz cable_option_fuzz chain_scan_fuzz
+    intel_hex_fuzz)
 source_dir=$(cd "$(dirname "$0")" && pwd)
 samples=$build/samples
 jobs=${TRAVIK_FUZZ_JOBS:-2}
@@ -25,19 +26,35 @@ max_len() {
   case $1 in
     spc_reader_fuzz | staging_fuzz) echo 66560 ;;
     # The board's session start (reset, USER1, USER0 and the image header)
-    # takes about a hundred bytes; beyond that more bytes only cost time.
-    sim_board_fuzz) echo 4096 ;;
+    # takes about a hundred bytes; beyond that more bytes only cost time:
+    # each is decoded twice, once clock by clock.
+    sim_board_fuzz) echo 256 ;;
     capture_reader_fuzz) echo 16384 ;;
     *) echo 4096 ;;
   esac
 }
 
-# Seeds from the generated samples; the two capture files are real sessions
-# of the simulated board.
+# The first LIMIT bytes of the capture file IN as whole writes: the write
+# that crosses the limit is shortened, and its count with it.
+cut_capture() {
+  local in=$1 limit=$2 offset=0 size count take
+  size=$(stat -c %s "$in")
+  while [ $((offset + 4)) -le "$size" ] && [ $((offset + 4)) -lt "$limit" ]; do
+    count=$(od -An -tu4 -j "$offset" -N4 "$in" | tr -d ' ')
+    take=$((limit - offset - 4))
+    [ "$count" -lt "$take" ] && take=$count
+    printf "$(printf '\\x%02x' $((take & 255)) $((take >> 8 & 255)) $((take >> 16 & 255)) $((take >> 24)))"
+    tail -c +$((offset + 5)) "$in" | head -c "$take"
+    offset=$((offset + 4 + count))
+  done
+}
+
+# Seeds from the generated samples; the capture files are real sessions of
+# the simulated board, on both of its cables.
 make_seeds() {
   local seeds=$build/fuzz-seeds
   rm -rf "$seeds"
-  mkdir -p "$seeds"/{spc_reader_fuzz,staging_fuzz,sim_board_fuzz,capture_reader_fuzz,cable_option_fuzz}
+  mkdir -p "$seeds"/{spc_reader_fuzz,staging_fuzz,sim_board_fuzz,capture_reader_fuzz,cable_option_fuzz,chain_scan_fuzz,intel_hex_fuzz}
   # Only the header steers the reader: short seeds keep the run fast.
   head -c 512 "$samples/sample.spc" >"$seeds/spc_reader_fuzz/spc"
   head -c 512 "$samples/sample.sfc" >"$seeds/spc_reader_fuzz/rom"
@@ -45,16 +62,26 @@ make_seeds() {
   { printf '\xff\xff\xff\xff'; head -c 512 "$samples/sample.spc"; } >"$seeds/staging_fuzz/spc"
   { printf '\xff\xff\xff\xff'; head -c 4096 "$samples/sample.sfc"; } >"$seeds/staging_fuzz/rom"
   { printf '\x00\x02\x04\x00'; head -c 1024 "$samples/sample.sfc"; } >"$seeds/staging_fuzz/copier"
+  local sessions=$build/fuzz-sessions
+  rm -rf "$sessions"
+  mkdir -p "$sessions"
   (cd "$samples" &&
-    "$build/cli/travik-cli" upload --cable sim --capture "$seeds/sim_board_fuzz/spc.cap" sample.spc &&
-    "$build/cli/travik-cli" upload --cable sim --capture "$seeds/sim_board_fuzz/rom.cap" sample.sfc) >/dev/null ||
-    return 1
-  cp "$seeds/sim_board_fuzz/"*.cap "$seeds/capture_reader_fuzz/"
-  # A whole session is far longer than the inputs; its start holds the USER1
-  # scan and the USER0 header.
-  for cap in "$seeds/sim_board_fuzz/"*.cap; do
-    head -c 4096 "$cap" >"$cap.start" && mv "$cap.start" "$cap"
+    for cable in usb ftdi; do
+      "$build/cli/travik-cli" upload --cable "sim:cable=$cable" --capture "$sessions/$cable-spc.cap" sample.spc &&
+        "$build/cli/travik-cli" upload --cable "sim:cable=$cable" --capture "$sessions/$cable-rom.cap" sample.sfc ||
+        exit 1
+    done) >/dev/null || return 1
+  cp "$sessions/usb-spc.cap" "$sessions/usb-rom.cap" "$seeds/capture_reader_fuzz/"
+  # The board's inputs: a byte choosing the wire (0 USB-Blaster, 1 MPSSE),
+  # then the start of a session, which holds the USER1 scan and the USER0
+  # header.
+  local wire cap
+  for cap in "$sessions"/*.cap; do
+    wire='\x00'
+    [[ $cap == */ftdi-* ]] && wire='\x01'
+    { printf "$wire"; cut_capture "$cap" $(($(max_len sim_board_fuzz) - 1)); } >"$seeds/sim_board_fuzz/$(basename "$cap")"
   done
+  rm -rf "$sessions"
   printf '\x01--cable\0sim:rate=250000,unplug-after=70000\0--capture\0out.cap\0--\0song.spc' \
     >"$seeds/cable_option_fuzz/upload"
   printf '\x00--cable=sim:absent\0--help' >"$seeds/cable_option_fuzz/probe"

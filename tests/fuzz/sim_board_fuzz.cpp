@@ -1,14 +1,17 @@
 // libFuzzer target: the simulated board fed arbitrary cable bytes in
-// arbitrary writes. The input is laid out as a capture file (a 4-byte count,
-// least significant first, then that many bytes; a count past the end is
-// taken modulo what is left), so captured sessions seed it. A count with its
-// top bit set also asks for a report right after that write, as the window's
-// progress polling does.
+// arbitrary writes, on either wire. The first input byte picks the wire
+// (bit 0 set: MPSSE, clear: USB-Blaster); the rest is laid out as a capture
+// file (a 4-byte count, least significant first, then that many bytes; a
+// count past the end is taken modulo what is left), so captured sessions seed
+// it behind one byte. A count with its top bit set also asks for a report
+// right after that write, as the window's progress polling does.
 //
 // Checked: the payload never exceeds the announced size, the report agrees
-// with what was fed and stored, and the same bytes in one write, decoded
-// clock by clock (a board watched at every clock takes none of the whole-byte
-// shortcuts), give the same report as in many.
+// with what was fed and stored, each wire reports only its own faults and
+// times, and the same bytes in one write, decoded clock by clock (a board
+// watched at every clock takes none of the whole-byte shortcuts), give the
+// same report as in many, with an unbroken chain of TAP states ending where
+// the other board's TAP rests.
 
 #include "memory_file.h"
 #include "evp_sha256.h"
@@ -20,9 +23,19 @@ namespace {
 
 constexpr std::uint32_t kReportFlag = 0x80000000u;
 
+bool onlyOnBlaster(SimFault kind) {
+    return kind == SimFault::ReadRequest || kind == SimFault::EmptyShiftCommand ||
+           kind == SimFault::ActiveSerialLineLow || kind == SimFault::ClockWithOutputOff;
+}
+
+bool onlyOnMpsse(SimFault kind) {
+    return kind == SimFault::UnknownOpcode || kind == SimFault::ReadCommand ||
+           kind == SimFault::ClockBeforeOutputs || kind == SimFault::LongTmsCommand;
+}
+
 // `hashToo`: also recompute the payload's digest, to check the board's
-// running hash after reports taken midway.
-void requireConsistent(const SimBoard& board, std::uint64_t fed, bool hashToo) {
+// running hash after reports taken midway. Returns the report's text.
+std::string requireConsistent(const SimBoard& board, std::uint64_t fed, bool hashToo) {
     const SimReport report = board.report();
     const std::span<const std::uint8_t> payload = board.payload();
     require(report.wireBytes == fed);
@@ -42,11 +55,16 @@ void requireConsistent(const SimBoard& board, std::uint64_t fed, bool hashToo) {
         require(report.announcedBytes == report.announcedBlocks * 65536ull);
     }
     require(report.header.size() <= 4);
+    const bool mpsse = board.wire() == SimWire::Mpsse;
+    require(report.mpsseTimes.has_value() == mpsse);
     for (const SimFaultRecord& fault : report.faults) {
         require(fault.count > 0);
         require(fault.kind == SimFault::PayloadOverrun || fault.firstWireOffset < fed);
+        require(!(mpsse ? onlyOnBlaster(fault.kind) : onlyOnMpsse(fault.kind)));
     }
-    require(!formatSimReport(report).empty());
+    std::string text = formatSimReport(report);
+    require(!text.empty());
+    return text;
 }
 
 // Calls `write` with each write's bytes and whether a report follows it.
@@ -66,23 +84,33 @@ void forEachWrite(std::span<const std::uint8_t> input, Write write) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    SimBoard split;
+    if (size == 0) return -1;  // no wire chosen
+    const SimWire wire = (data[0] & 1) != 0 ? SimWire::Mpsse : SimWire::Blaster;
+    const std::span<const std::uint8_t> input(data + 1, size - 1);
+
+    SimBoard split(wire);
     std::vector<std::uint8_t> whole;
+    whole.reserve(input.size());
     std::uint64_t fed = 0;
     bool reportedMidway = false;
-    forEachWrite(std::span(data, size), [&](std::span<const std::uint8_t> bytes, bool wantsReport) {
+    forEachWrite(input, [&](std::span<const std::uint8_t> bytes, bool wantsReport) {
         split.feed(bytes);
         fed += bytes.size();
         whole.insert(whole.end(), bytes.begin(), bytes.end());
         if (wantsReport) requireConsistent(split, fed, false);
         reportedMidway = reportedMidway || wantsReport;
     });
-    requireConsistent(split, fed, reportedMidway);
+    const std::string splitText = requireConsistent(split, fed, reportedMidway);
 
-    SimBoard single;
-    single.observeClocks([](const TapClock&) {});
+    SimBoard single(wire);
+    TapState reached = single.tapState();
+    single.observeClocks([&reached](const TapClock& clock) {
+        require(clock.from == reached);
+        reached = clock.to;
+    });
     single.feed(whole);
-    require(formatSimReport(single.report()) == formatSimReport(split.report()));
+    require(reached == single.tapState() && reached == split.tapState());
+    require(formatSimReport(single.report()) == splitText);
     require(std::ranges::equal(single.payload(), split.payload()));
     return 0;
 }
