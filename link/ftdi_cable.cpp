@@ -33,14 +33,7 @@ public:
     FtdiCableSession& operator=(const FtdiCableSession&) = delete;
 
     std::size_t write(std::span<const std::uint8_t> bytes) override {
-        std::size_t written = 0;
-        while (written < bytes.size()) {
-            const int piece = static_cast<int>(std::min(bytes.size() - written, kWritePerCall));
-            const int sent = ftdi_write_data(m_context.get(), bytes.data() + written, piece);
-            if (sent <= 0) break;
-            written += static_cast<std::size_t>(sent);
-        }
-        return written;
+        return ftdiWriteAll(m_context.get(), bytes, kWritePerCall);
     }
 
     std::size_t read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) override {

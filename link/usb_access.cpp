@@ -106,6 +106,17 @@ std::vector<SeenDevice> listDevices(const DeviceFilter& wanted, const CableWords
     return std::move(*devices);
 }
 
+std::size_t ftdiWriteAll(ftdi_context* context, std::span<const std::uint8_t> bytes, std::size_t perCall) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const int piece = static_cast<int>(std::min(bytes.size() - written, perCall));
+        const int sent = ftdi_write_data(context, bytes.data() + written, piece);
+        if (sent <= 0) break;
+        written += static_cast<std::size_t>(sent);
+    }
+    return written;
+}
+
 std::size_t ftdiReadFor(ftdi_context* context, std::span<std::uint8_t> into, std::chrono::milliseconds timeout) {
     using Clock = std::chrono::steady_clock;
     // libftdi waits this long per bulk transfer; the deadline is ours.

@@ -78,3 +78,6 @@ std::vector<SeenDevice> listDevices(const DeviceFilter& wanted, const CableWords
 // come or `timeout` has passed: a chip that never answers costs the timeout,
 // not a hang. Returns how many bytes arrived.
 std::size_t ftdiReadFor(ftdi_context* context, std::span<std::uint8_t> into, std::chrono::milliseconds timeout);
+// Writes `bytes` in calls of at most `perCall` bytes until all are taken or
+// libftdi fails; returns how many went.
+std::size_t ftdiWriteAll(ftdi_context* context, std::span<const std::uint8_t> bytes, std::size_t perCall);

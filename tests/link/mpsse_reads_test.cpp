@@ -6,6 +6,7 @@
 #include "mpsse_answers.h"
 #include "mpsse_backend.h"
 #include "mpsse_translator.h"
+#include "translation_cases.h"
 
 #include "recording_cable.h"
 #include "sim_board.h"
@@ -17,61 +18,44 @@
 
 namespace {
 
-struct ReadTranslateCase {
-    const char* name;
-    std::vector<Bytes> writes;
-    std::vector<Bytes> expected;  // the translation of each write
-};
+class MpsseReadTranslation : public testing::TestWithParam<TranslateCase> {};
 
-void PrintTo(const ReadTranslateCase& c, std::ostream* out) { *out << c.name; }
-
-class MpsseReadTranslation : public testing::TestWithParam<ReadTranslateCase> {};
-
-// The set-up leaves TMS high.
-TEST_P(MpsseReadTranslation, TranslatesEachWrite) {
-    const ReadTranslateCase& c = GetParam();
-    MpsseTranslator translator(mpsse::Setup{});
-    ASSERT_EQ(c.writes.size(), c.expected.size());
-    for (std::size_t i = 0; i < c.writes.size(); ++i) {
-        const std::span<const std::uint8_t> out = translator.translate(c.writes[i]);
-        EXPECT_EQ(Bytes(out.begin(), out.end()), c.expected[i]) << "write " << i;
-    }
-}
+TEST_P(MpsseReadTranslation, TranslatesEachWrite) { expectTranslations(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     , MpsseReadTranslation,
     testing::Values(
         // A TMS 0 clock takes the pin low (4B 00 00); the two bytes are then
         // clocked out and in by one 0x39, and 0x87 sends the answer.
-        ReadTranslateCase{"ByteShiftReadBack",
+        TranslateCase{"ByteShiftReadBack",
                           {{0x2C, 0x2D, 0x2C, 0xC2, 0xA5, 0x3C}},
                           {{0x4B, 0x00, 0x00, 0x39, 0x01, 0x00, 0xA5, 0x3C, 0x87}}},
         // TMS fell without a clock: the first clock moves the pin and is read
         // alone (6B, TDI = bit 0 of 0xA5 in bit 7), the other seven bits are
         // read together (3B 06, 0xA5 >> 1).
-        ReadTranslateCase{"ReadShiftThatMovesTms", {{0x2C, 0xC1, 0xA5}}, {{0x6B, 0x00, 0x80, 0x3B, 0x06, 0x52, 0x87}}},
+        TranslateCase{"ReadShiftThatMovesTms", {{0x2C, 0xC1, 0xA5}}, {{0x6B, 0x00, 0x80, 0x3B, 0x06, 0x52, 0x87}}},
         // A rising edge with TMS 0 against the pin's 1: a TMS bit read.
-        ReadTranslateCase{"EdgeReadMovingTms", {{0x2C, 0x6D}}, {{0x6B, 0x00, 0x00, 0x87}}},
+        TranslateCase{"EdgeReadMovingTms", {{0x2C, 0x6D}}, {{0x6B, 0x00, 0x00, 0x87}}},
         // A TMS 1 clock (4B 00 01), then a read edge with TMS 1, TDI 1: TMS
         // stays, so one TDI bit read (3B 00 01); the falling edge that reads
         // has no clock: the pins are read (0x81).
-        ReadTranslateCase{"EdgeReadKeepingTmsThenPinRead",
+        TranslateCase{"EdgeReadKeepingTmsThenPinRead",
                           {{0x2E, 0x2F, 0x2E, 0x7F, 0x6E}},
                           {{0x4B, 0x00, 0x01, 0x3B, 0x00, 0x01, 0x81, 0x87}}},
-        ReadTranslateCase{"PinReadWithoutAnEdge", {{0x6C}}, {{0x81, 0x87}}},
+        TranslateCase{"PinReadWithoutAnEdge", {{0x6C}}, {{0x81, 0x87}}},
         // A plain shift, a read shift, a plain shift: three runs, each its kind.
-        ReadTranslateCase{"WriteAndReadRunsAlternate",
+        TranslateCase{"WriteAndReadRunsAlternate",
                           {{0x2C, 0x2D, 0x2C, 0x81, 0x11, 0xC1, 0x22, 0x81, 0x33}},
                           {{0x4B, 0x00, 0x00, 0x19, 0x00, 0x00, 0x11, 0x39, 0x00, 0x00, 0x22, 0x19, 0x00, 0x00, 0x33,
                             0x87}}},
         // A read command cut by the write boundary: each write reads its part
         // and asks for it at once; a write without reads has no 0x87.
-        ReadTranslateCase{"ReadCommandAcrossWrites",
+        TranslateCase{"ReadCommandAcrossWrites",
                           {{0x2C, 0x2D, 0x2C, 0xC3, 0x01}, {0x02, 0x03}, {0x81, 0x04}},
                           {{0x4B, 0x00, 0x00, 0x39, 0x00, 0x00, 0x01, 0x87},
                            {0x39, 0x01, 0x00, 0x02, 0x03, 0x87},
                            {0x19, 0x00, 0x00, 0x04}}}),
-    [](const testing::TestParamInfo<ReadTranslateCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<TranslateCase>& info) { return info.param.name; });
 
 // Each form's answer bytes, with the bits that do not carry TDO set the
 // other way, so that a conversion looking at the wrong bit shows.

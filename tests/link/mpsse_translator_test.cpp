@@ -5,6 +5,7 @@
 
 #include "mpsse_backend.h"
 #include "mpsse_translator.h"
+#include "translation_cases.h"
 
 #include "jtag.h"
 #include "mpsse_reference.h"
@@ -35,26 +36,9 @@ Bytes plainShifts(const Bytes& data) {
     return wire;
 }
 
-struct TranslateCase {
-    const char* name;
-    std::vector<Bytes> writes;
-    std::vector<Bytes> expected;  // the translation of each write
-};
-
-void PrintTo(const TranslateCase& c, std::ostream* out) { *out << c.name; }
-
 class MpsseTranslatorCases : public testing::TestWithParam<TranslateCase> {};
 
-// The set-up leaves TMS high.
-TEST_P(MpsseTranslatorCases, TranslatesEachWrite) {
-    const TranslateCase& c = GetParam();
-    MpsseTranslator translator(mpsse::Setup{});
-    ASSERT_EQ(c.writes.size(), c.expected.size());
-    for (std::size_t i = 0; i < c.writes.size(); ++i) {
-        const std::span<const std::uint8_t> out = translator.translate(c.writes[i]);
-        EXPECT_EQ(Bytes(out.begin(), out.end()), c.expected[i]) << "write " << i;
-    }
-}
+TEST_P(MpsseTranslatorCases, TranslatesEachWrite) { expectTranslations(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     , MpsseTranslatorCases,
