@@ -10,6 +10,7 @@
 #include "usb_access.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -277,6 +278,16 @@ std::string Blaster2Pick::describe() const {
     if (bus) add("bus " + std::to_string(*bus) + " address " + std::to_string(address.value_or(0)));
     if (serial) add("serial \"" + *serial + "\"");
     return text;
+}
+
+std::chrono::milliseconds blaster2ReturnWait() {
+    const char* text = std::getenv(kBlaster2ReturnWaitVariable);
+    if (text == nullptr || *text == '\0') return kBlaster2ReturnWait;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < 1 || value > 600000) return kBlaster2ReturnWait;
+    return std::chrono::milliseconds(value);
 }
 
 FirmwareSearch searchBlaster2Firmware(const std::optional<std::string>& explicitPath) {

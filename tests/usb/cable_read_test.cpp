@@ -51,7 +51,7 @@ Bytes readingShifts(const Bytes& data) {
 
 struct ReadCase {
     const char* name;
-    FtdiChip chip;
+    UsbChip chip;
     std::uint16_t vendor;
     std::uint16_t product;
     const char* cable;
@@ -174,9 +174,9 @@ TEST_P(CableReadTest, AnAnswerThatNeverComesIsAShortCountWithinTheTimeout) {
 
 INSTANTIATE_TEST_SUITE_P(
     , CableReadTest,
-    testing::Values(ReadCase{"ClassicFt245", FtdiChip::Ft245, 0x09FB, 0x6001, "usb", 62},
-                    ReadCase{"Ft2232h", FtdiChip::Ft2232h, 0x0403, 0x6010, "ftdi:vid=0403,pid=6010", 510},
-                    ReadCase{"Ft232h", FtdiChip::Ft232h, 0x0403, 0x6014, "ftdi:vid=0403,pid=6014", 510}),
+    testing::Values(ReadCase{"ClassicFt245", UsbChip::Ft245, 0x09FB, 0x6001, "usb", 62},
+                    ReadCase{"Ft2232h", UsbChip::Ft2232h, 0x0403, 0x6010, "ftdi:vid=0403,pid=6010", 510},
+                    ReadCase{"Ft232h", UsbChip::Ft232h, 0x0403, 0x6014, "ftdi:vid=0403,pid=6014", 510}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
 }  // namespace
