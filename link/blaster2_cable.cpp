@@ -156,7 +156,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         std::size_t got = 0;
         while (got < into.size()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            // Rounded up: truncation would end the read up to a millisecond early.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             int count = 0;
             const int rc = libusb_bulk_transfer(m_handle.get(), kBulkIn, into.data() + got,
