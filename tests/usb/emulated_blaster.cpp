@@ -478,6 +478,11 @@ void EmulatedBlaster::plugIn(State& state, std::size_t index, int addressNumber,
     if (g_mkdir_with_parents(folder.get(), 0755) != 0 || !g_file_set_contents(file.c_str(), "", 0, nullptr)) {
         throw std::runtime_error("umockdev: cannot make " + file);
     }
+    // Adding the device sent its "add" event before the descriptors and the
+    // node were there, unlike the kernel; a libusb already listening reads
+    // the descriptors when the event comes and drops a device without them.
+    // Announce it again now that it is whole (libusb skips one it has).
+    umockdev_testbed_uevent(testbed, sysPath.get(), "add");
     const std::lock_guard lock(state.mutex);
     state.sysPath = sysPath.get();
     state.devNode = devNode;
