@@ -1,10 +1,13 @@
 // A whole upload into a cable that discards the bytes: the worker's own CPU
 // time and the process's peak memory, for each wire form. Then the same 8 MiB
 // upload on paper: the timing models' estimate of its time on a real
-// USB-Blaster (from the board) and on an FTDI MPSSE cable at 30 MHz (from the
-// commands), next to the two bounds (USB bytes, TCK periods).
+// USB-Blaster (from the board), on a USB-Blaster II at 24 MHz (from its
+// 64-byte packets) and on an FTDI MPSSE cable at 30 MHz (from the commands),
+// next to the two bounds (USB bytes, TCK periods).
 
 #include "bench_upload_host.h"
+#include "blaster2_packets.h"
+#include "blaster2_timing.h"
 #include "cable.h"
 #include "mpsse.h"
 #include "mpsse_timing.h"
@@ -39,6 +42,26 @@ public:
         return bytes.size();
     }
     SimBoard board;
+};
+
+// A USB-Blaster II: the stream cut into its 64-byte packets, as the cable's
+// backend sends them, each timed as the cable works it off.
+class Blaster2Session : public CableSession {
+public:
+    std::size_t write(std::span<const std::uint8_t> bytes) override {
+        m_packer.pack(bytes, m_packets);
+        std::size_t start = 0;
+        for (const std::size_t end : m_packets.ends) {
+            model.packet(std::span(m_packets.bytes).subspan(start, end - start));
+            start = end;
+        }
+        return bytes.size();
+    }
+    Blaster2TimeModel model;
+
+private:
+    Blaster2Packer m_packer;
+    Blaster2Packets m_packets;
 };
 
 WireForm formOf(const benchmark::State& state) { return state.range(0) == 0 ? WireForm::Plain : WireForm::Packed; }
@@ -95,6 +118,24 @@ void BM_RomUpload8MiBOnAUsbBlaster(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_RomUpload8MiBOnAUsbBlaster)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same 8 MiB upload on a USB-Blaster II at 24 MHz. The time measured is
+// the packing and the model's own.
+void BM_RomUpload8MiBOnAUsbBlaster2(benchmark::State& state) {
+    const std::vector<std::uint8_t> rom = benchRom();
+    const std::string path = benchFile(1);
+    BlasterTimes times;
+    for (auto _ : state) {
+        Blaster2Session cable;
+        BenchHost host(&cable, rom, path, formOf(state));
+        RomUploadThread(host);
+        times = cable.model.times();
+    }
+    reportCableTimes(state, times);
+    state.SetLabel(formOf(state) == WireForm::Plain ? "plain" : "packed");
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_RomUpload8MiBOnAUsbBlaster2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same 8 MiB upload as MPSSE commands on an FT2232H at 30 MHz, each as
 // (wire bytes, TCK periods): the channel's set-up, the TAP sequences of the

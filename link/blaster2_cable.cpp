@@ -10,6 +10,7 @@
 #include "usb_access.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -155,7 +156,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         std::size_t got = 0;
         while (got < into.size()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            // Rounded up: truncation would end the read up to a millisecond early.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             int count = 0;
             const int rc = libusb_bulk_transfer(m_handle.get(), kBulkIn, into.data() + got,
@@ -277,6 +279,16 @@ std::string Blaster2Pick::describe() const {
     if (bus) add("bus " + std::to_string(*bus) + " address " + std::to_string(address.value_or(0)));
     if (serial) add("serial \"" + *serial + "\"");
     return text;
+}
+
+std::chrono::milliseconds blaster2ReturnWait() {
+    const char* text = std::getenv(kBlaster2ReturnWaitVariable);
+    if (text == nullptr || *text == '\0') return kBlaster2ReturnWait;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < 1 || value > 600000) return kBlaster2ReturnWait;
+    return std::chrono::milliseconds(value);
 }
 
 FirmwareSearch searchBlaster2Firmware(const std::optional<std::string>& explicitPath) {

@@ -26,12 +26,18 @@ struct Blaster2Pick {
 };
 
 inline constexpr std::chrono::milliseconds kBlaster2ReturnWait{5000};
+inline constexpr char kBlaster2ReturnWaitVariable[] = "TRAVIK_USB2_RETURN_WAIT_MS";
+
+// The wait for a loaded cable to come back: $TRAVIK_USB2_RETURN_WAIT_MS when
+// it holds a whole number of milliseconds (1 to 600000), else
+// kBlaster2ReturnWait.
+std::chrono::milliseconds blaster2ReturnWait();
 
 // Opens the first USB-Blaster II `pick` allows, loading its firmware first
 // when it has none. `returnWait` bounds the wait for a loaded cable to come
 // back under its working id.
 std::shared_ptr<CableBackend> makeBlaster2CableBackend(const Blaster2Pick& pick,
-                                                       std::chrono::milliseconds returnWait = kBlaster2ReturnWait);
+                                                       std::chrono::milliseconds returnWait = blaster2ReturnWait());
 
 // The firmware search as an open would run it, from this process's
 // environment ($QUARTUS_ROOTDIR, $HOME) and `explicitPath`.

@@ -1,6 +1,7 @@
 // Reading TDO through the real libusb and libftdi read path: emulated cables
 // whose simulated board answers on bulk IN, two status bytes opening every
-// USB packet. The classic cable reads the USB-Blaster answers as they come;
+// USB packet of the FTDI chips (none on the USB-Blaster II, which answers
+// what its 0x5F request copied). The classic cable reads the USB-Blaster answers as they come;
 // the MPSSE chips answer the translation, which the session turns back.
 
 #include "emulated_blaster.h"
@@ -51,7 +52,7 @@ Bytes readingShifts(const Bytes& data) {
 
 struct ReadCase {
     const char* name;
-    FtdiChip chip;
+    UsbChip chip;
     std::uint16_t vendor;
     std::uint16_t product;
     const char* cable;
@@ -175,9 +176,10 @@ TEST_P(CableReadTest, AnAnswerThatNeverComesIsAShortCountWithinTheTimeout) {
 
 INSTANTIATE_TEST_SUITE_P(
     , CableReadTest,
-    testing::Values(ReadCase{"ClassicFt245", FtdiChip::Ft245, 0x09FB, 0x6001, "usb", 62},
-                    ReadCase{"Ft2232h", FtdiChip::Ft2232h, 0x0403, 0x6010, "ftdi:vid=0403,pid=6010", 510},
-                    ReadCase{"Ft232h", FtdiChip::Ft232h, 0x0403, 0x6014, "ftdi:vid=0403,pid=6014", 510}),
+    testing::Values(ReadCase{"ClassicFt245", UsbChip::Ft245, 0x09FB, 0x6001, "usb", 62},
+                    ReadCase{"Ft2232h", UsbChip::Ft2232h, 0x0403, 0x6010, "ftdi:vid=0403,pid=6010", 510},
+                    ReadCase{"Ft232h", UsbChip::Ft232h, 0x0403, 0x6014, "ftdi:vid=0403,pid=6014", 510},
+                    ReadCase{"UsbBlaster2", UsbChip::Fx2, 0x09FB, 0x6010, "usb2", 512}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -42,7 +42,7 @@ const Bytes kGenericSetup = {0x8A, 0x97, 0x8D, 0x85, 0x86, 0x01, 0x00, 0x80, 0x0
 
 BlasterSetup arrow(int address = 7) {
     BlasterSetup setup;
-    setup.chip = FtdiChip::Ft2232h;
+    setup.chip = UsbChip::Ft2232h;
     setup.vendorId = 0x0403;
     setup.productId = 0x6010;
     setup.manufacturer = "Arrow";
@@ -54,7 +54,7 @@ BlasterSetup arrow(int address = 7) {
 
 BlasterSetup ft232h(int address = 7) {
     BlasterSetup setup;
-    setup.chip = FtdiChip::Ft232h;
+    setup.chip = UsbChip::Ft232h;
     setup.vendorId = 0x0403;
     setup.productId = 0x6014;
     setup.manufacturer = "FTDI";
