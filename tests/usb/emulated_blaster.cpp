@@ -438,6 +438,12 @@ std::size_t EmulatedBlaster::bulkOutTransfers(std::size_t index) const {
     return state.bulkOutTransfers;
 }
 
+SimReport EmulatedBlaster::boardReport(std::size_t index) const {
+    const State& state = *m_states.at(index);
+    const std::lock_guard lock(state.mutex);
+    return state.board->report();
+}
+
 void EmulatedBlaster::denyAccess() {
     const std::string node = m_rootDir + m_devNodes.at(0);
     if (::chmod(node.c_str(), 0) != 0) throw std::runtime_error("cannot restrict " + node);

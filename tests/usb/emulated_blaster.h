@@ -15,6 +15,7 @@
 // Needs the umockdev preload (run under umockdev-wrapper); check active().
 
 #include "sim_chain.h"
+#include "sim_report.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +77,8 @@ public:
     std::size_t cancelledReads(std::size_t index = 0) const;
     // Bulk OUT transfers seen (accepted or not).
     std::size_t bulkOutTransfers(std::size_t index = 0) const;
+    // What the board behind channel A of cable `index` got so far.
+    SimReport boardReport(std::size_t index = 0) const;
 
     // Makes the device node refuse to open for anyone without root's
     // file-permission override (see DacOverrideDropped in the tests).
