@@ -55,7 +55,10 @@ std::vector<std::uint8_t> scanSequence() {
     scan.clocks({false, true, true, false, false});  // Idle, Select-DR, Select-IR, Capture-IR, Shift-IR
     scan.shift(blaster::kShiftMode, 0x00, kIrFillBytes);
     scan.shift(kReadShift, 0xFF, kIrReadBytes);
-    scan.clocks({true, true, true, true, true});  // all ones is BYPASS; then Test-Logic-Reset
+    // The exit clock shifts one more bit: a one, so that every device, the one
+    // nearest TDI too, updates to all ones (BYPASS); then Test-Logic-Reset.
+    scan.clock(true, true);
+    scan.clocks({true, true, true, true});
     scan.levelsOff();
     return scan.bytes();
 }

@@ -4,6 +4,7 @@
 // pass a BYPASS register between TDI and the FPGA (its first bit is a 1); a
 // ROM image starts 00 00 00 n and can.
 
+#include "capture_cable.h"
 #include "cli_runner.h"
 #include "evp_sha256.h"
 #include "pattern_bytes.h"
@@ -103,6 +104,36 @@ TEST_F(ChainCli, BoardOffFailsTheOpenAndSendsNothingAfterTheScan) {
     const CliResult probe = run({"probe", "--cable", "sim:board=off", "--chain", "auto"});
     EXPECT_EQ(probe.exitCode, 1);
     EXPECT_TRUE(has(probe.err, "no JTAG device answers")) << probe.err;
+}
+
+// The chain scan in wire bytes, worked out from the protocol: reset and the
+// walk to Shift-DR (9 clock pairs), 136 read bytes of ones for the IDCODEs
+// (3 shift commands), out to Shift-IR (10 pairs), 256 bytes of zeros to fill
+// 32 instruction registers of up to 64 bits (5 commands), 264 read bytes of
+// ones (5 commands), 5 pairs to Test-Logic-Reset and the byte that lets go.
+constexpr std::size_t kScanWireBytes = 18 + (3 + 136) + 20 + (5 + 256) + (5 + 264) + 10 + 1;
+
+// A board that answers nothing: the open fails after the scan, and the
+// capture (under the chain's sending) holds the scan alone, as one write.
+TEST_F(ChainCli, BoardOffCaptureHoldsTheScanAlone) {
+    dir.write("song.spc", spcFileBytes());
+    const std::string capture = dir.file("wire.cap");
+    const CliResult result =
+        run({"upload", "--cable", "sim:board=off", "--chain", "auto", "--capture", capture, "song.spc"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(has(result.err, "FPGA board is not connected. (the cable is there but no JTAG device answers"))
+        << result.err;
+    std::string error;
+    const std::optional<CaptureRecords> records = readCaptureFile(capture, error);
+    ASSERT_TRUE(records) << error;
+    ASSERT_EQ(records->size(), 1u);
+    const Bytes& scan = records->front();
+    ASSERT_EQ(scan.size(), kScanWireBytes);
+    // Test-Logic-Reset first (TMS high, output enable, nCE and nCS high), the
+    // first reading shift after the walk, and the levels let go at the end.
+    EXPECT_EQ(Bytes(scan.begin(), scan.begin() + 2), (Bytes{0x2E, 0x2F}));
+    EXPECT_EQ(scan[18], 0xC0 | 63);
+    EXPECT_EQ(scan.back(), 0x0C);
 }
 
 TEST_F(ChainCli, ProbeListsTheChainAndTheTarget) {
