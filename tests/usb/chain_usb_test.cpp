@@ -87,7 +87,7 @@ BlasterSetup classic(const SimChainSpec& chain) {
 
 BlasterSetup ft2232h(const SimChainSpec& chain) {
     BlasterSetup setup;
-    setup.chip = FtdiChip::Ft2232h;
+    setup.chip = UsbChip::Ft2232h;
     setup.vendorId = 0x0403;
     setup.productId = 0x6010;
     setup.manufacturer = "FTDI";
