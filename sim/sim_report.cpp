@@ -108,7 +108,7 @@ std::string peakText(int peak) {
     return text;
 }
 
-void soundLines(const SimSound& sound, const std::function<void(std::string_view, const std::string&)>& line) {
+void soundLines(const SimSound& sound, const std::function<void(std::string_view, std::string_view)>& line) {
     if (!sound.written) {
         line("wav", "not written: " + sound.note);
         return;
@@ -150,7 +150,8 @@ const char* simFaultText(SimFault fault) {
 
 std::string formatSimReport(const SimReport& report) {
     std::string text;
-    const auto line = [&text](std::string_view key, const std::string& value) {
+    text.reserve(1024);  // a whole report, so the lines are not copied as it grows
+    const auto line = [&text](std::string_view key, std::string_view value) {
         text.append(key).append(": ").append(value).append("\n");
     };
     if (report.boardOff) line("board", "off (TDO reads 1, the TAP never moves)");

@@ -25,8 +25,9 @@ public:
     MemoryFile& operator=(const MemoryFile&) = delete;
 
     // The file becomes `contents`, cut or zero-extended to `size` bytes.
+    // The last input's pages are written over rather than freed and taken
+    // anew; cutting to the kept length drops whatever it left past them.
     const std::string& fill(std::span<const std::uint8_t> contents, std::uint64_t size) {
-        if (::ftruncate(m_fd, 0) != 0) std::abort();
         const std::size_t kept = contents.size() < size ? contents.size() : static_cast<std::size_t>(size);
         std::size_t done = 0;
         while (done < kept) {
@@ -34,7 +35,8 @@ public:
             if (wrote <= 0) std::abort();
             done += static_cast<std::size_t>(wrote);
         }
-        if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0) std::abort();
+        if (::ftruncate(m_fd, static_cast<off_t>(kept)) != 0) std::abort();
+        if (size != kept && ::ftruncate(m_fd, static_cast<off_t>(size)) != 0) std::abort();
         return m_path;
     }
     const std::string& fill(std::span<const std::uint8_t> contents) { return fill(contents, contents.size()); }

@@ -58,10 +58,11 @@ make_seeds() {
   # Only the header steers the reader: short seeds keep the run fast.
   head -c 512 "$samples/sample.spc" >"$seeds/spc_reader_fuzz/spc"
   head -c 512 "$samples/sample.sfc" >"$seeds/spc_reader_fuzz/rom"
-  # Staging inputs start with the file size; all ones means "as long as the rest".
+  # Staging inputs start with the file size (three bytes) and how many of its
+  # bits count less one (a byte; above 23: "as long as the rest").
   { printf '\xff\xff\xff\xff'; head -c 512 "$samples/sample.spc"; } >"$seeds/staging_fuzz/spc"
   { printf '\xff\xff\xff\xff'; head -c 4096 "$samples/sample.sfc"; } >"$seeds/staging_fuzz/rom"
-  { printf '\x00\x02\x04\x00'; head -c 1024 "$samples/sample.sfc"; } >"$seeds/staging_fuzz/copier"
+  { printf '\x00\x02\x04\x12'; head -c 1024 "$samples/sample.sfc"; } >"$seeds/staging_fuzz/copier"
   local sessions=$build/fuzz-sessions
   rm -rf "$sessions"
   mkdir -p "$sessions"

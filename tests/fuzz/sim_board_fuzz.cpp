@@ -24,13 +24,13 @@ namespace {
 constexpr std::uint32_t kReportFlag = 0x80000000u;
 
 bool onlyOnBlaster(SimFault kind) {
-    return kind == SimFault::ReadRequest || kind == SimFault::EmptyShiftCommand ||
-           kind == SimFault::ActiveSerialLineLow || kind == SimFault::ClockWithOutputOff;
+    return kind == SimFault::EmptyShiftCommand || kind == SimFault::ActiveSerialLineLow ||
+           kind == SimFault::ClockWithOutputOff;
 }
 
 bool onlyOnMpsse(SimFault kind) {
-    return kind == SimFault::UnknownOpcode || kind == SimFault::ReadCommand ||
-           kind == SimFault::ClockBeforeOutputs || kind == SimFault::LongTmsCommand;
+    return kind == SimFault::UnknownOpcode || kind == SimFault::ClockBeforeOutputs ||
+           kind == SimFault::LongTmsCommand;
 }
 
 // `hashToo`: also recompute the payload's digest, to check the board's

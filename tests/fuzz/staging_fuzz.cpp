@@ -1,8 +1,12 @@
 // libFuzzer target: the staging of a dropped file in both variants, with a
-// file size of the fuzzer's choosing. The input's first four bytes (least
-// significant first) give the size when it is at most 9 MiB, so every copier
-// size and both sides of the 8 MiB limit are reachable; otherwise the file is
-// the rest of the input. Bytes past the input read as zero (a sparse file).
+// file size of the fuzzer's choosing. The input's first three bytes (least
+// significant first) hold a size and the fourth says how much of it counts:
+// when it is at most 23, its low (fourth + 1) bits, taken modulo 9 MiB + 1
+// past 9 MiB. Every size up to 9 MiB stays reachable (every copier size and
+// both sides of the 8 MiB limit), yet a random input mostly picks a small one:
+// a file of megabytes costs a page fault per 4 KiB of its buffer. A fourth
+// byte above 23 makes the file the rest of the input. Bytes past the input
+// read as zero (a sparse file).
 
 #include "memory_file.h"
 #include "spc_file.h"
@@ -16,6 +20,7 @@
 namespace {
 
 constexpr std::uint64_t kLargestChosenSize = 9 * 1024 * 1024;
+constexpr std::uint8_t kLargestSizeClass = 23;
 constexpr std::uint64_t kCopierHeader = 512;
 
 void requireCrLf(const std::string& text) {
@@ -25,14 +30,13 @@ void requireCrLf(const std::string& text) {
     }
 }
 
-// memcmp rather than a loop: a loop over megabytes here would be traced
-// compare by compare and swamp the run.
+// All zero when the first byte is and every byte equals the one before it:
+// one memcmp of the bytes against themselves one further on. A loop here
+// would be traced compare by compare over megabytes, and its trip count would
+// reward the fuzzer for every larger file (kept in the corpus, then mutated
+// over and over at a page fault per 4 KiB).
 bool allZero(std::span<const std::uint8_t> bytes) {
-    static const std::uint8_t zeros[4096] = {};
-    for (; !bytes.empty(); bytes = bytes.subspan(std::min(bytes.size(), sizeof zeros))) {
-        if (std::memcmp(bytes.data(), zeros, std::min(bytes.size(), sizeof zeros)) != 0) return false;
-    }
-    return true;
+    return bytes.empty() || (bytes[0] == 0 && std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0);
 }
 
 // What a ROM staging of `contents` padded to `fileSize` must give.
@@ -56,14 +60,22 @@ void requireRom(const DropResult& result, const RomImage& rom, std::span<const s
     require(allZero(std::span(rom.data).subspan(compared)));
 }
 
+// The file size the input's first four bytes choose, given what follows them.
+std::uint64_t chosenFileSize(const std::uint8_t* word, std::size_t rest) {
+    const std::uint8_t sizeClass = word[3];
+    if (sizeClass > kLargestSizeClass) return rest;
+    const std::uint64_t literal = word[0] | word[1] << 8 | static_cast<std::uint64_t>(word[2]) << 16;
+    const std::uint64_t size = literal & ((std::uint64_t{2} << sizeClass) - 1);
+    return size <= kLargestChosenSize ? size : size % (kLargestChosenSize + 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static MemoryFile file;
     if (size < 4) return -1;  // not worth keeping
-    const std::uint64_t chosen = data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint64_t>(data[3]) << 24;
     std::span<const std::uint8_t> contents(data + 4, size - 4);
-    const std::uint64_t fileSize = chosen <= kLargestChosenSize ? chosen : contents.size();
+    const std::uint64_t fileSize = chosenFileSize(data, contents.size());
     contents = contents.first(std::min<std::size_t>(contents.size(), fileSize));
     const std::string& path = file.fill(contents, fileSize);
 
