@@ -51,6 +51,32 @@ TEST_F(ChainCli, De10NanoChainTakesTheSpcWithTheDebugPortInBypass) {
     EXPECT_TRUE(has(result.out, "device 1: 0x4BA00477, 4-bit IR, held BYPASS\n")) << result.out;
 }
 
+// Which cables read the chain when --chain is not given: every kind but the
+// classic USB-Blaster. A bystander nearest TDO shows it: read first, it is
+// held in BYPASS; taken as a lone FPGA, it keeps the instruction the FPGA's
+// scans leave in it.
+struct DefaultChainCase {
+    const char* wire;
+    bool readsChain;
+};
+
+void PrintTo(const DefaultChainCase& c, std::ostream* out) { *out << c.wire; }
+
+class ChainCliDefaults : public ChainCli, public testing::WithParamInterface<DefaultChainCase> {};
+
+TEST_P(ChainCliDefaults, EveryCableButTheClassicOneReadsTheChainFirst) {
+    dir.write("song.spc", spcFileBytes());
+    const std::string cable = std::string("sim:cable=") + GetParam().wire + ",devices=4BA00477/4,02D020DD/10";
+    const CliResult result = run({"upload", "--cable", cable, "song.spc"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(has(result.out, "device 1: 0x4BA00477, 4-bit IR, held BYPASS\n"), GetParam().readsChain) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(, ChainCliDefaults,
+                         testing::Values(DefaultChainCase{"usb", false}, DefaultChainCase{"usb2", true},
+                                         DefaultChainCase{"ftdi", true}),
+                         [](const testing::TestParamInfo<DefaultChainCase>& info) { return std::string(info.param.wire); });
+
 struct PositionCase {
     const char* name;
     std::string devices;  // nearest TDO first
