@@ -133,12 +133,12 @@ std::vector<std::uint8_t> de10UploadWire(WireForm form) {
 
 constexpr char kDe10Chain[] = "02D020DD/10,4BA00477/4";
 
-SimChainSpec chainSpec(const char* devices) {
-    SimChainSpec spec;
-    if (devices == nullptr) return spec;
+SimChainSetup chainSetup(const char* devices) {
+    SimChainSetup chain;
+    if (devices == nullptr) return chain;
     std::string error;
-    spec.devices = parseSimDevices(devices, error).value();
-    return spec;
+    chain.devices = parseSimDevices(devices, error).value();
+    return chain;
 }
 
 struct Stream {
@@ -170,7 +170,7 @@ void feedInUploadWrites(SimBoard& board, const Stream& stream) {
 void BM_SimBoardDecodeRomUpload(benchmark::State& state) {
     const Stream& s = stream(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        SimBoard board(s.kind, chainSpec(s.devices));
+        SimBoard board(s.kind, chainSetup(s.devices));
         feedInUploadWrites(board, s);
         benchmark::DoNotOptimize(board.payload().size());
     }
@@ -182,7 +182,7 @@ BENCHMARK(BM_SimBoardDecodeRomUpload)->ArgName("form")->DenseRange(0, 4)->Unit(b
 void BM_SimBoardDecodeAndReportRomUpload(benchmark::State& state) {
     const Stream& s = stream(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        SimBoard board(s.kind, chainSpec(s.devices));
+        SimBoard board(s.kind, chainSetup(s.devices));
         feedInUploadWrites(board, s);
         const SimReport report = board.report();
         if (!report.closed() || report.receivedBytes != kBlock * kBlocks || !report.faults.empty()) {

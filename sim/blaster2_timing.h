@@ -10,7 +10,7 @@
 //   an upload sends a few hundred of them, well under a millisecond.
 // - Command bytes: no TCK time (the CPLD takes the count with the packet).
 // - USB: 2.0 high-speed bulk, 13 packets of 512 bytes per 125 µs microframe
-//   (the USB 2.0 specification's bulk table): 53,248,000 bytes/s. The
+//   (USB 2.0, section 5.8.4, bulk transfers): 53,248,000 bytes/s. The
 //   64-byte packets ride in those transfers back to back, so their bytes cost
 //   no more than any other's; at 18.8 ns a byte USB stays far ahead of the
 //   clock.

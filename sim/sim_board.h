@@ -40,7 +40,7 @@ enum class SimWire { Blaster, Mpsse };
 
 class SimBoard {
 public:
-    explicit SimBoard(SimWire wire = SimWire::Blaster, const SimChainSpec& chain = {})
+    explicit SimBoard(SimWire wire = SimWire::Blaster, const SimChainSetup& chain = {})
         : m_wire(wire), m_off(chain.off), m_chain(chain.devices),
           m_instruction(m_chain.hasTarget() ? m_chain.targetInstruction() : kNoTarget) {}
     // The decoders hold a reference to the board.

@@ -16,7 +16,7 @@ namespace {
 
 // One session's board; the worker writes it while the UI thread may read it.
 struct BoardSlot {
-    BoardSlot(SimWire wire, const SimChainSpec& chain) : board(wire, chain) {}
+    BoardSlot(SimWire wire, const SimChainSetup& chain) : board(wire, chain) {}
     mutable std::mutex mutex;
     SimBoard board;
     Blaster2TimeModel blaster2Time;  // with cable=usb2: the session on a USB-Blaster II

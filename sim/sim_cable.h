@@ -22,7 +22,7 @@ struct SimCableOptions {
     std::string wavPath;                     // render what the board received into this WAV file
     int wavSeconds = 10;                     // how much of it to render
     SimWire wire = SimWire::Blaster;         // cable=usb (the default) or cable=ftdi (MPSSE)
-    SimChainSpec chain;                      // devices=IDCODE/IRLEN,... and board=on|off
+    SimChainSetup chain;                      // devices=IDCODE/IRLEN,... and board=on|off
     bool blaster2 = false;                   // cable=usb2: the same protocol in a USB-Blaster II's packets
 
 

@@ -76,9 +76,9 @@ std::optional<std::size_t> simTarget(const std::vector<SimDevice>& devices) {
 }
 
 SimChain::SimChain(const std::vector<SimDevice>& devices) : m_target(simTarget(devices)) {
-    for (const SimDevice& spec : devices) {
+    for (const SimDevice& part : devices) {
         Device device;
-        device.spec = spec;
+        device.part = part;
         m_devices.push_back(std::move(device));
     }
     reset();
@@ -90,7 +90,7 @@ std::uint64_t SimChain::resetInstruction(const SimDevice& device) {
 
 void SimChain::reset() {
     for (Device& device : m_devices) {
-        device.instruction = resetInstruction(device.spec);
+        device.instruction = resetInstruction(device.part);
     }
 }
 
@@ -115,9 +115,9 @@ void SimChain::hold(Device& device) {
 // The standard makes every instruction without a register of its own a BYPASS.
 void SimChain::selectDr(Device& device) {
     const bool idcode = device.instruction == kIdcodeByReset ||
-                        (isAlteraTen(device.spec) && device.instruction == kInstructionIdcode);
+                        (isAlteraTen(device.part) && device.instruction == kInstructionIdcode);
     device.drLength = idcode ? kIdcodeBits : 1;
-    device.dr = idcode ? device.spec.idcode : 0;
+    device.dr = idcode ? device.part.idcode : 0;
 }
 
 // What a bystander must hold is judged where it matters: at each data scan.
@@ -138,7 +138,7 @@ void SimChain::shiftIr(bool tdi) {
     bool in = tdi;
     for (auto device = m_devices.rbegin(); device != m_devices.rend(); ++device) {
         const bool out = (device->ir & 1) != 0;
-        device->ir = (device->ir >> 1) | (static_cast<std::uint32_t>(in) << (device->spec.irLength - 1));
+        device->ir = (device->ir >> 1) | (static_cast<std::uint32_t>(in) << (device->part.irLength - 1));
         in = out;
     }
 }
@@ -219,22 +219,22 @@ void SimChain::shiftDownstreamZeros(std::uint64_t clocks) {
 std::string SimChain::instructionName(std::size_t index, std::uint64_t instruction) const {
     const Device& device = m_devices[index];
     if (instruction == kIdcodeByReset) return "IDCODE";
-    if (instruction == allOnes(device.spec.irLength)) return "BYPASS";
-    if (isAlteraTen(device.spec)) {
+    if (instruction == allOnes(device.part.irLength)) return "BYPASS";
+    if (isAlteraTen(device.part)) {
         if (instruction == kInstructionIdcode) return "IDCODE";
         if (m_target == index) {
             if (instruction == kInstructionUser0) return "USER0";
             if (instruction == kInstructionUser1) return "USER1";
         }
     }
-    return hexValue(instruction, static_cast<int>((device.spec.irLength + 3) / 4));
+    return hexValue(instruction, static_cast<int>((device.part.irLength + 3) / 4));
 }
 
 std::vector<SimDeviceReport> SimChain::describe() const {
     std::vector<SimDeviceReport> reports;
     for (std::size_t k = 0; k < m_devices.size(); ++k) {
         const Device& device = m_devices[k];
-        SimDeviceReport report{device.spec, m_target == k, {}};
+        SimDeviceReport report{device.part, m_target == k, {}};
         for (std::uint64_t instruction : device.held) report.held.push_back(instructionName(k, instruction));
         reports.push_back(std::move(report));
     }

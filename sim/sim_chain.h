@@ -34,7 +34,7 @@ inline constexpr unsigned kSimMaxIrLength = 32;
 
 // The board's chain, nearest TDO first. The default is a DE0-Nano: its
 // EP4CE22 alone.
-struct SimChainSpec {
+struct SimChainSetup {
     std::vector<SimDevice> devices{{0x020F30DD, kInstructionBits}};
     bool off = false;  // the cable is there, the board answers nothing
 };
@@ -91,7 +91,7 @@ public:
 
 private:
     struct Device {
-        SimDevice spec;
+        SimDevice part;
         std::uint64_t instruction = 0;
         std::uint32_t ir = 0;
         std::uint32_t dr = 0;

@@ -21,15 +21,6 @@ constexpr char kArm[] = "4BA00477/4";
 constexpr char kArtix[] = "0362D093/6";
 constexpr char kFpga[] = "020F30DD/10";
 
-Bytes spcFileBytes() {
-    Bytes file = patternBytes(66048, 5);
-    const std::string signature = "SNES-SPC700 Sound File Data v0.30";
-    std::copy(signature.begin(), signature.end(), file.begin());
-    file[0x21] = 0x1A;
-    file[0x22] = 0x1A;
-    return file;
-}
-
 struct ChainCli : testing::Test {
     CliResult run(std::vector<std::string> args) {
         return runCli(CliCommand{TRAVIK_CLI_PATH, std::move(args), dir.path(), dir.path()});
@@ -40,7 +31,7 @@ struct ChainCli : testing::Test {
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(ChainCli, De10NanoChainTakesTheSpcWithTheDebugPortInBypass) {
-    const Bytes spc = spcFileBytes();
+    const Bytes spc = spcFileBytes(5);
     dir.write("song.spc", spc);
     const CliResult result =
         run({"upload", "--cable", "sim:devices=4BA00477/4,02D020DD/10", "--chain", "auto", "song.spc"});
@@ -65,7 +56,7 @@ void PrintTo(const DefaultChainCase& c, std::ostream* out) { *out << c.wire; }
 class ChainCliDefaults : public ChainCli, public testing::WithParamInterface<DefaultChainCase> {};
 
 TEST_P(ChainCliDefaults, EveryCableButTheClassicOneReadsTheChainFirst) {
-    dir.write("song.spc", spcFileBytes());
+    dir.write("song.spc", spcFileBytes(5));
     const std::string cable = std::string("sim:cable=") + GetParam().wire + ",devices=4BA00477/4,02D020DD/10";
     const CliResult result = run({"upload", "--cable", cable, "song.spc"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -88,7 +79,7 @@ class ChainCliPositions : public ChainCli, public testing::WithParamInterface<Po
 
 TEST_P(ChainCliPositions, DeliveredIntactOrRefused) {
     const PositionCase& c = GetParam();
-    const Bytes spc = spcFileBytes();
+    const Bytes spc = spcFileBytes(5);
     Bytes rom = patternBytes(70000, 3);
     dir.write("song.spc", spc);
     dir.write("game.sfc", rom);
@@ -122,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Chains, ChainCliPositions,
                          [](const testing::TestParamInfo<PositionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ChainCli, BoardOffFailsTheOpenAndSendsNothingAfterTheScan) {
-    dir.write("song.spc", spcFileBytes());
+    dir.write("song.spc", spcFileBytes(5));
     const CliResult result = run({"upload", "--cable", "sim:board=off", "--chain", "auto", "song.spc"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(has(result.err, "FPGA board is not connected. (the cable is there but no JTAG device answers"))
@@ -142,7 +133,7 @@ constexpr std::size_t kScanWireBytes = 18 + (3 + 136) + 20 + (5 + 256) + (5 + 26
 // A board that answers nothing: the open fails after the scan, and the
 // capture (under the chain's sending) holds the scan alone, as one write.
 TEST_F(ChainCli, BoardOffCaptureHoldsTheScanAlone) {
-    dir.write("song.spc", spcFileBytes());
+    dir.write("song.spc", spcFileBytes(5));
     const std::string capture = dir.file("wire.cap");
     const CliResult result =
         run({"upload", "--cable", "sim:board=off", "--chain", "auto", "--capture", capture, "song.spc"});

@@ -196,7 +196,7 @@ TEST(MpsseSessionRead, AnswersOfCommandsNotSentAreNotAwaited) {
 // it answers; the same board on MPSSE, fed the translation, answers bytes
 // that convert back into exactly those.
 TEST(MpsseReadRoundTrip, ConvertedAnswersEqualTheBlasterBoards) {
-    SimChainSpec chain;
+    SimChainSetup chain;
     chain.devices = {{0x4BA00477, 4}, {0x020F30DD, 10}};
     std::uint32_t state = 4242;
     auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 16; };

@@ -30,15 +30,6 @@ CliResult runCli(const ScratchDir& dir, std::vector<std::string> args) {
     return ::runCli(cliCommand(dir, std::move(args)));
 }
 
-Bytes spcFileBytes() {
-    Bytes file = patternBytes(66048, 9);
-    const std::string signature = "SNES-SPC700 Sound File Data v0.30";
-    std::copy(signature.begin(), signature.end(), file.begin());
-    file[0x21] = 0x1A;
-    file[0x22] = 0x1A;
-    return file;
-}
-
 CaptureRecords readCapture(const std::string& path) {
     std::string error;
     std::optional<CaptureRecords> records = readCaptureFile(path, error);
@@ -80,7 +71,7 @@ TEST_F(CliFixture, RomThroughTheSimulatedBoardIsCapturedWholeAndReported) {
 }
 
 TEST_F(CliFixture, SpcThroughTheSimulatedBoard) {
-    const Bytes spc = spcFileBytes();
+    const Bytes spc = spcFileBytes(9);
     dir.write("song.spc", spc);
     const CliResult run = runCli(dir, {"upload", "--capture", "wire.cap", "--cable", "sim:rate=100000000", "song.spc"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -155,7 +146,7 @@ TEST_F(CliFixture, UsageErrorsExitTwo) {
 
 // Both spellings of the options, and -- before a FILE that looks like one.
 TEST_F(CliFixture, TakesOptionValuesJoinedOrSeparate) {
-    const Bytes spc = spcFileBytes();
+    const Bytes spc = spcFileBytes(9);
     dir.write("-song.spc", spc);
     const std::vector<std::vector<std::string>> cases = {
         {"upload", "--cable=sim", "--capture=wire.cap", "--", "-song.spc"},
@@ -175,7 +166,7 @@ TEST_F(CliFixture, TakesOptionValuesJoinedOrSeparate) {
 
 // A capture file that is the input would be truncated before it is read.
 TEST_F(CliFixture, RefusesToCaptureIntoTheInputFile) {
-    const Bytes spc = spcFileBytes();
+    const Bytes spc = spcFileBytes(9);
     dir.write("song.spc", spc);
     std::filesystem::create_hard_link(dir.file("song.spc"), dir.file("link.spc"));
     for (const std::string& capture : {std::string("song.spc"), std::string("./song.spc"), dir.file("link.spc")}) {
@@ -193,7 +184,7 @@ TEST_F(CliFixture, RefusesToCaptureIntoTheInputFile) {
 // Nothing staged or no cable: nothing is sent, one reason on stderr, exit 1.
 TEST_F(CliFixture, FailuresBeforeTheUploadExitOneWithoutSendingAnything) {
     dir.write("notes.txt", Bytes(100, 'x'));
-    dir.write("song.spc", spcFileBytes());
+    dir.write("song.spc", spcFileBytes(9));
     const struct {
         const char* name;
         bool full;

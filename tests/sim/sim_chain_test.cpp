@@ -25,13 +25,13 @@ constexpr char kArmDp[] = "1110 1110 0010 0000 0000 0101 1101 0010";
 constexpr char kArtix7[] = "1100 1001 0000 1011 0100 0110 1100 0000";
 constexpr char kDe10Nano[] = "02D020DD/10,4BA00477/4";  // the FPGA nearest TDO, the HPS debug port nearest TDI
 
-SimChainSpec chainOf(std::string_view devices) {
+SimChainSetup chainOf(std::string_view devices) {
     std::string error;
     const auto parsed = parseSimDevices(devices, error);
     EXPECT_TRUE(parsed.has_value()) << error;
-    SimChainSpec spec;
-    if (parsed) spec.devices = *parsed;
-    return spec;
+    SimChainSetup chain;
+    if (parsed) chain.devices = *parsed;
+    return chain;
 }
 
 Bytes feedAndTake(SimBoard& board, const Bytes& wire) {
@@ -119,9 +119,9 @@ TEST(SimChainRead, ReadInTheRisingByteGivesTheBitItShiftsOut) {
 }
 
 TEST(SimChainRead, BoardThatIsOffReadsAllOnesAndNeverMoves) {
-    SimChainSpec spec;
-    spec.off = true;
-    SimBoard board(SimWire::Blaster, spec);
+    SimChainSetup chain;
+    chain.off = true;
+    SimBoard board(SimWire::Blaster, chain);
     BitWire wire;
     wire.resetToShiftDr();
     wire.readBits(40, false);

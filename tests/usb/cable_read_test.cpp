@@ -25,7 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr char kNoPreload[] = "the umockdev preload is not active (run under umockdev-wrapper)";
 
 // A Cortex-A9 debug port nearest TDO, then the EP4CE22.
-const SimChainSpec kTwoDevices{{{0x4BA00477, 4}, {0x020F30DD, 10}}, false};
+const SimChainSetup kTwoDevices{{{0x4BA00477, 4}, {0x020F30DD, 10}}, false};
 // Their IDCODEs as Shift-DR shifts them out, LSB first.
 const Bytes kIdcodes = {0x77, 0x04, 0xA0, 0x4B, 0xDD, 0x30, 0x0F, 0x02};
 

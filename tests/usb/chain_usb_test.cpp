@@ -39,17 +39,8 @@ constexpr std::uint32_t kDebugPort = 0x4BA00477;
 
 // The DE10-Nano's chain, nearest TDO first: the HPS debug port, then the
 // Cyclone V. And the same two the other way round.
-const SimChainSpec kDe10{{{kDebugPort, 4}, {0x02D020DD, 10}}, false};
-const SimChainSpec kFpgaNearTdo{{{0x02D020DD, 10}, {kDebugPort, 4}}, false};
-
-Bytes spcFileBytes() {
-    Bytes file = patternBytes(66048, 5);
-    const std::string signature = "SNES-SPC700 Sound File Data v0.30";
-    std::copy(signature.begin(), signature.end(), file.begin());
-    file[0x21] = 0x1A;
-    file[0x22] = 0x1A;
-    return file;
-}
+const SimChainSetup kDe10{{{kDebugPort, 4}, {0x02D020DD, 10}}, false};
+const SimChainSetup kFpgaNearTdo{{{0x02D020DD, 10}, {kDebugPort, 4}}, false};
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -79,13 +70,13 @@ private:
     std::jthread m_thread;  // last: joined before the members it uses go
 };
 
-BlasterSetup classic(const SimChainSpec& chain) {
+BlasterSetup classic(const SimChainSetup& chain) {
     BlasterSetup setup;
     setup.chain = chain;
     return setup;
 }
 
-BlasterSetup ft2232h(const SimChainSpec& chain) {
+BlasterSetup ft2232h(const SimChainSetup& chain) {
     BlasterSetup setup;
     setup.chip = UsbChip::Ft2232h;
     setup.vendorId = 0x0403;
@@ -164,10 +155,10 @@ class ChainUsbUpload : public ChainUsbTest, public testing::WithParamInterface<U
 
 TEST_P(ChainUsbUpload, ArrivesIntactOrIsRefused) {
     const UploadCase& c = GetParam();
-    const SimChainSpec& chain = c.fpgaNearTdo ? kFpgaNearTdo : kDe10;
+    const SimChainSetup& chain = c.fpgaNearTdo ? kFpgaNearTdo : kDe10;
     if (!plugIn(c.mpsse ? ft2232h(chain) : classic(chain))) GTEST_SKIP() << kNoPreload;
     // Two whole 64 KiB blocks: the ROM payload is the file itself.
-    const Bytes file = c.spc ? spcFileBytes() : patternBytes(2 * 65536, 3);
+    const Bytes file = c.spc ? spcFileBytes(5) : patternBytes(2 * 65536, 3);
     const std::string path = m_scratch.write(c.spc ? "song.spc" : "game.sfc", file);
     m_scratch.write("Travik.ini", {});
     std::vector<std::string> args = {"upload", "--cable", c.mpsse ? "ftdi" : "usb", "--chain", "auto"};
@@ -227,7 +218,7 @@ TEST_P(ChainUsbHeldReads, UploadFailsWithinTheTimeoutWithThePlainMessage) {
     BlasterSetup setup = c.mpsse ? ft2232h(kDe10) : classic(kDe10);
     setup.holdReads = true;
     if (!plugIn(setup)) GTEST_SKIP() << kNoPreload;
-    const std::string path = m_scratch.write("song.spc", spcFileBytes());
+    const std::string path = m_scratch.write("song.spc", spcFileBytes(5));
     const auto start = std::chrono::steady_clock::now();
     const CliResult upload = run({"upload", "--cable", c.cable, "--chain", "auto", path}, 30s);
     const auto took = std::chrono::steady_clock::now() - start;

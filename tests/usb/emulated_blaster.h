@@ -53,7 +53,7 @@ struct BlasterSetup {
     bool claimedElsewhere = false;            // CLAIMINTERFACE answers EBUSY
     std::optional<std::size_t> unplugAfter;   // bulk OUT fails with ENODEV beyond this many bytes
     int address = 7;                          // device address on bus 1
-    SimChainSpec chain;                       // the board behind channel A
+    SimChainSetup chain;                       // the board behind channel A
     bool holdReads = false;                   // bulk IN never completes (until cancelled)
     int returnAddress = 0;                    // FX2: its address once its firmware runs; 0: address + 10
     bool neverReturns = false;                // FX2: leaves the bus when its firmware starts, for good
