@@ -1,24 +1,11 @@
 #pragma once
-// The jukebox's real surroundings: uploads through the selected cable backend
-// with the window's SPC worker, the steady clock with keys from a terminal
-// and Ctrl-C, and the status line or plain lines on standard output.
+// The jukebox's terminal surroundings: the steady clock with keys from a
+// terminal and Ctrl-C, and the status line or plain lines on standard output.
 
 #include "jukebox.h"
-#include "upload.h"
 
 #include <cstdio>
 #include <memory>
-
-// Opens the cable (FT_OpenEx through the selected backend) for each track,
-// runs SpcUploadThread on its own thread and closes the cable again.
-class CableTrackUploader : public TrackUploader {
-public:
-    explicit CableTrackUploader(WireForm form = WireForm::Plain) : m_form(form) {}
-    UploadOutcome upload(const Track& track, const std::function<void(int)>& progress, std::string& detail) override;
-
-private:
-    const WireForm m_form;
-};
 
 // Keys n, p, r and q from `keyFd` when it is a terminal (switched to
 // single-key input for the object's life); Ctrl-C through SIGINT. While one

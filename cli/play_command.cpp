@@ -5,6 +5,7 @@
 
 #include "cable_args.h"
 #include "cable_choice.h"
+#include "cable_track_uploader.h"
 #include "jukebox_io.h"
 #include "terminal_text.h"
 

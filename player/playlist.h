@@ -4,16 +4,24 @@
 
 #include "play_length.h"
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct Track {
-    std::string path;
+    std::string path;    // the file; for an archive member, the archive
+    std::string member;  // the member's name in the archive; empty for a plain file
+    // An archive member's bytes, read once with its archive; null for a plain file.
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
     std::string title;  // tag text, made safe for a terminal
     std::string game;
     std::optional<PlayLength> tagged;
+    // A playlist's own length for the entry (#EXTINF), which wins over the tag.
+    std::optional<std::chrono::milliseconds> listed;
 };
 
 // The tracks of `operands` in order; a folder gives its *.spc files (any

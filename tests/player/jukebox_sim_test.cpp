@@ -1,7 +1,7 @@
 // The jukebox's real uploads: the window's SPC worker through the selected
 // cable backend, here the simulated board.
 
-#include "jukebox_io.h"
+#include "cable_track_uploader.h"
 #include "media_fixtures.h"
 #include "pattern_bytes.h"
 #include "sim_cable.h"
