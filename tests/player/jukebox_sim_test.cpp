@@ -45,7 +45,9 @@ std::vector<Track> writeTracks(const ScratchDir& dir, int count) {
         const std::string signature = "SNES-SPC700 Sound File Data v0.30";
         std::copy(signature.begin(), signature.end(), bytes.begin());
         const std::string path = dir.write("t" + std::to_string(i) + ".spc", bytes);
-        tracks.push_back({path, "", "", std::nullopt});
+        Track track;
+        track.path = path;
+        tracks.push_back(track);
     }
     return tracks;
 }

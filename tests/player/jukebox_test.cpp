@@ -88,8 +88,17 @@ public:
     std::vector<std::string> notes;
 };
 
-Track tagged(std::string path, Millis play, Millis fade) { return {std::move(path), "", "", PlayLength{play, fade}}; }
-Track untagged(std::string path) { return {std::move(path), "", "", std::nullopt}; }
+Track tagged(std::string path, Millis play, Millis fade) {
+    Track track;
+    track.path = std::move(path);
+    track.tagged = PlayLength{play, fade};
+    return track;
+}
+Track untagged(std::string path) {
+    Track track;
+    track.path = std::move(path);
+    return track;
+}
 
 std::vector<Track> threeTracks() {
     return {tagged("a.spc", seconds(60), seconds(10)), untagged("b.spc"), tagged("c.spc", seconds(5), Millis(500))};
