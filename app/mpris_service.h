@@ -1,0 +1,28 @@
+#pragma once
+// MPRIS 2 on the session bus, as org.mpris.MediaPlayer2.travik, for as long
+// as the object lives. Without a session bus it does nothing.
+
+#include "mpris_host.h"
+
+#include <QObject>
+
+#include <memory>
+
+class MprisService : public QObject {
+    Q_OBJECT
+public:
+    explicit MprisService(MprisHost& host, QObject* parent = nullptr);
+    ~MprisService() override;
+
+    // False when there is no session bus or the name is taken; the window
+    // runs on without it.
+    bool registered() const;
+
+    // The host's state changed (play, stop, another track): sends
+    // PropertiesChanged for what differs from what was last announced.
+    void hostChanged();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
+};
