@@ -30,13 +30,12 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // "#EXTINF:" stripped: seconds with up to three decimals counted (more are
 // dropped), then anything (attributes) up to the comma and the title.
-// A leading '-', no digits or a value out of range gives no length.
+// A sign, no digits, zero or a value out of range gives no length.
 void readExtinf(std::string_view rest, std::optional<std::chrono::milliseconds>& length, std::string& title) {
     const std::size_t comma = rest.find(',');
     title = comma == std::string_view::npos ? std::string() : std::string(trimmed(rest.substr(comma + 1)));
     std::string_view number = trimmed(rest.substr(0, comma));
     length.reset();
-    if (number.empty() || !isDigit(number.front())) return;
     long long millis = 0;
     std::size_t i = 0;
     for (; i < number.size() && isDigit(number[i]); ++i) {
@@ -82,22 +81,20 @@ std::optional<M3uPlaylist> parseM3u(std::string_view text, const std::string& fo
             return std::nullopt;
         }
         line = trimmed(line);
-        const std::string here = "line " + std::to_string(lineNumber) + ": ";
         if (line.empty()) continue;
         if (line.find('\0') != std::string_view::npos) {
-            playlist.notes.push_back(here + "skipped: holds a NUL byte");
+            playlist.notes.push_back({lineNumber, "skipped: holds a NUL byte"});
         } else if (startsWithNoCase(line, kExtinf)) {
             readExtinf(line.substr(kExtinf.size()), length, title);
             continue;  // it belongs to the next entry
         } else if (line.starts_with('#')) {
             continue;
         } else if (isUrl(line)) {
-            playlist.notes.push_back(here + "skipping " + std::string(line) + ": a URL, not a file");
+            playlist.notes.push_back({lineNumber, "skipping " + std::string(line) + ": a URL, not a file"});
         } else {
             M3uEntry entry;
-            const std::filesystem::path location(line);
-            entry.location = location.is_absolute() || folder.empty() ? std::string(line)
-                                                                       : (std::filesystem::path(folder) / location).string();
+            // An absolute entry replaces the folder in the join.
+            entry.location = folder.empty() ? std::string(line) : (std::filesystem::path(folder) / line).string();
             entry.length = length;
             entry.title = std::move(title);
             entry.line = lineNumber;

@@ -24,10 +24,16 @@ struct M3uEntry {
     std::size_t line = 0;  // counted from 1
 };
 
+// A line left out (a URL, a line holding a NUL byte) and why.
+struct M3uNote {
+    std::size_t line = 0;
+    std::string text;
+    bool operator==(const M3uNote&) const = default;
+};
+
 struct M3uPlaylist {
     std::vector<M3uEntry> entries;
-    // Lines left out, each "line N: ..." (URLs, lines holding a NUL byte).
-    std::vector<std::string> notes;
+    std::vector<M3uNote> notes;  // in line order
 };
 
 // Parses playlist text. `folder` is where relative entries are found (empty:

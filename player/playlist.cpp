@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -95,8 +96,15 @@ void addPlaylist(const std::string& path, Listing& listing) {
         listing.note("skipping " + path + ": " + error);
         return;
     }
-    for (const std::string& text : playlist->notes) listing.note(path + ": " + text);
+    // The playlist's own notes come in line order among its entries' notes.
+    auto nextNote = playlist->notes.begin();
+    const auto notesBefore = [&](std::size_t line) {
+        for (; nextNote != playlist->notes.end() && nextNote->line < line; ++nextNote) {
+            listing.note(path + " line " + std::to_string(nextNote->line) + ": " + nextNote->text);
+        }
+    };
     for (const M3uEntry& entry : playlist->entries) {
+        notesBefore(entry.line);
         const std::size_t first = listing.tracks.size();
         addOperand(entry.location, listing);
         // The entry's length goes to every track it gave (all of a folder's)
@@ -105,6 +113,7 @@ void addPlaylist(const std::string& path, Listing& listing) {
             if (!listing.tracks[i].listed) listing.tracks[i].listed = entry.length;
         }
     }
+    notesBefore(SIZE_MAX);
 }
 
 // A file, a folder or a playlist, by what it is and then by its name.

@@ -21,6 +21,13 @@ std::vector<std::string> described(const M3uPlaylist& playlist) {
     return out;
 }
 
+// A note as "line: text".
+std::vector<std::string> described(const std::vector<M3uNote>& notes) {
+    std::vector<std::string> out;
+    for (const M3uNote& note : notes) out.push_back(std::to_string(note.line) + ": " + note.text);
+    return out;
+}
+
 using Lines = std::vector<std::string>;
 
 TEST(M3uPlaylist, ParsesEntriesLengthsAndComments) {
@@ -40,8 +47,8 @@ TEST(M3uPlaylist, ParsesEntriesLengthsAndComments) {
         {"no length: negative, empty, zero, not digits",
          "#EXTINF:-1,x\na\n#EXTINF:,y\nb\n#EXTINF:0,z\nc\n#EXTINF:abc\nd\n#EXTINF:\ne\n", "",
          {"a", "b", "c", "d", "e"}, {}},
-        {"decimals to the millisecond", "#EXTINF:2.5,x\na\n#EXTINF:1.2345\nb\n#EXTINF:3.,x\nc\n", "",
-         {"a @ 2500", "b @ 1234", "c @ 3000"}, {}},
+        {"decimals to the millisecond", "#EXTINF:2.5,x\na\n#EXTINF:1.2345\nb\n#EXTINF:3.,x\nc\n#EXTINF:.5\nd\n", "",
+         {"a @ 2500", "b @ 1234", "c @ 3000", "d @ 500"}, {}},
         {"24 hours at most", "#EXTINF:86400,x\na\n#EXTINF:86401,x\nb\n#EXTINF:99999999999999999999\nc\n", "",
          {"a @ 86400000", "b", "c"}, {}},
         {"attributes before the comma, lower case", "#extinf:30 tvg-id=\"x\",Name\na\n", "", {"a @ 30000"}, {}},
@@ -55,9 +62,8 @@ TEST(M3uPlaylist, ParsesEntriesLengthsAndComments) {
         {"URLs are left out with their #EXTINF",
          "#EXTINF:5,u\nhttp://host/a.spc\nb\nfile:///c.spc\nc:/d.spc\n://e\n", "",
          {"b", "c:/d.spc", "://e"},
-         {"line 2: skipping http://host/a.spc: a URL, not a file",
-          "line 4: skipping file:///c.spc: a URL, not a file"}},
-        {"a line holding NUL", "#EXTINF:5,x\na\0b\nc\n"s, "", {"c"}, {"line 2: skipped: holds a NUL byte"}},
+         {"2: skipping http://host/a.spc: a URL, not a file", "4: skipping file:///c.spc: a URL, not a file"}},
+        {"a line holding NUL", "#EXTINF:5,x\na\0b\nc\n"s, "", {"c"}, {"2: skipped: holds a NUL byte"}},
         {"only comments", "#EXTM3U\n#EXTINF:5,x\n", "", {}, {}},
         {"empty", "", "", {}, {}},
     };
@@ -66,7 +72,7 @@ TEST(M3uPlaylist, ParsesEntriesLengthsAndComments) {
         const std::optional<M3uPlaylist> playlist = parseM3u(c.text, c.folder, error);
         ASSERT_TRUE(playlist) << c.name << ": " << error;
         EXPECT_EQ(described(*playlist), c.entries) << c.name;
-        EXPECT_EQ(playlist->notes, c.notes) << c.name;
+        EXPECT_EQ(described(playlist->notes), c.notes) << c.name;
     }
 }
 
