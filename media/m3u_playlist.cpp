@@ -3,6 +3,7 @@
 #include "regular_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 

@@ -86,7 +86,8 @@ TEST(PlayCli, PlaysAnM3uFromItsOwnFolderWithItsLengths) {
                                  "../music\r\n"
                                  "missing.spc\r\n"
                                  "../third.spc\r\n"
-                                 "mix.m3u8\r\n";
+                                 "mix.m3u8\r\n"
+                                 "\x1b[2Jgone.spc\r\n";
     dir.write("lists/mix.m3u8", Bytes(playlist.begin(), playlist.end()));
     const CliResult r = runCli({TRAVIK_CLI_PATH,
                                 {"play", "--cable", "sim", "--seconds", "0", "../lists/mix.m3u8"},
@@ -100,7 +101,8 @@ TEST(PlayCli, PlaysAnM3uFromItsOwnFolderWithItsLengths) {
                                  }));
     EXPECT_EQ(r.err,
               "travik-cli: play: skipping ../lists/missing.spc: no such file or folder\n"
-              "travik-cli: play: skipping ../lists/mix.m3u8: this playlist was read already\n");
+              "travik-cli: play: skipping ../lists/mix.m3u8: this playlist was read already\n"
+              "travik-cli: play: skipping ../lists/\\033[2Jgone.spc: no such file or folder\n");
 }
 
 TEST(PlayCli, ShuffleWithASeedRepeatsItsOrder) {
