@@ -1,5 +1,7 @@
 #include "jukebox_io.h"
 
+#include "terminal_text.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -171,7 +173,8 @@ void StreamView::playing(std::size_t number, std::size_t count, const Track& tra
 
 void StreamView::note(const std::string& text) {
     endStatusLine();
-    std::fprintf(m_notes, "travik-cli: play: %s\n", text.c_str());
+    // Notes carry file names and playlist lines: outside text.
+    std::fprintf(m_notes, "travik-cli: play: %s\n", escapeControls(text).c_str());
     std::fflush(m_notes);
 }
 

@@ -22,6 +22,7 @@ std::vector<std::size_t> playOrder(std::size_t count, bool shuffle, std::uint32_
 }
 
 Millis playTime(const Track& track, const JukeboxOptions& options) {
+    if (track.listed) return *track.listed;
     return track.tagged ? track.tagged->total() : options.untaggedLength;
 }
 

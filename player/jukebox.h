@@ -59,7 +59,8 @@ struct JukeboxOptions {
 // The order the tracks play in: as given, or shuffled by `seed`.
 std::vector<std::size_t> playOrder(std::size_t count, bool shuffle, std::uint32_t seed);
 
-// How long the track plays: tagged length plus fade, or the default.
+// How long the track plays: its playlist's length, else the tagged length
+// plus fade, else the default.
 Millis playTime(const Track& track, const JukeboxOptions& options);
 
 // 0 when the list ran out or the listener quit; 1 when the cable is missing

@@ -1,14 +1,22 @@
 #include "playlist.h"
 
+#include "m3u_playlist.h"
 #include "spc_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <utility>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using Note = std::function<void(const std::string&)>;
 
 bool hasSpcExtension(const fs::path& path) {
     std::string extension = path.extension().string();
@@ -64,23 +72,71 @@ void addFolder(const fs::path& folder, std::vector<Track>& tracks, const std::fu
     }
 }
 
-}  // namespace
-
-std::vector<Track> buildPlaylist(const std::vector<std::string>& operands,
-                                 const std::function<void(const std::string&)>& note) {
+// One list being built: its tracks, and the playlists read so far (by
+// device and inode, so that any path to one counts).
+struct Listing {
     std::vector<Track> tracks;
-    for (const std::string& operand : operands) {
-        std::error_code error;
-        const fs::file_status status = fs::status(operand, error);
-        if (error || !fs::exists(status)) {
-            note("skipping " + operand + ": no such file or folder");
-        } else if (fs::is_directory(status)) {
-            addFolder(operand, tracks, note);
-        } else {
-            addFile(operand, tracks, note);
+    const Note& note;
+    std::set<std::pair<dev_t, ino_t>> playlistsRead;
+};
+
+void addOperand(const std::string& path, Listing& listing);
+
+// Each playlist is read once per list: one that names itself, directly or
+// through others, or is named again, is not read a second time.
+void addPlaylist(const std::string& path, Listing& listing) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !listing.playlistsRead.emplace(info.st_dev, info.st_ino).second) {
+        listing.note("skipping " + path + ": this playlist was read already");
+        return;
+    }
+    std::string error;
+    const std::optional<M3uPlaylist> playlist = readM3u(path, error);
+    if (!playlist) {
+        listing.note("skipping " + path + ": " + error);
+        return;
+    }
+    // The playlist's own notes come in line order among its entries' notes.
+    auto nextNote = playlist->notes.begin();
+    const auto notesBefore = [&](std::size_t line) {
+        for (; nextNote != playlist->notes.end() && nextNote->line < line; ++nextNote) {
+            listing.note(path + " line " + std::to_string(nextNote->line) + ": " + nextNote->text);
+        }
+    };
+    for (const M3uEntry& entry : playlist->entries) {
+        notesBefore(entry.line);
+        const std::size_t first = listing.tracks.size();
+        addOperand(entry.location, listing);
+        // The entry's length goes to every track it gave (all of a folder's)
+        // that a nested playlist has not already given one.
+        for (std::size_t i = first; i < listing.tracks.size() && entry.length; ++i) {
+            if (!listing.tracks[i].listed) listing.tracks[i].listed = entry.length;
         }
     }
-    return tracks;
+    notesBefore(SIZE_MAX);
+}
+
+// A file, a folder or a playlist, by what it is and then by its name.
+void addOperand(const std::string& path, Listing& listing) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error || !fs::exists(status)) {
+        listing.note("skipping " + path + ": no such file or folder");
+    } else if (fs::is_directory(status)) {
+        addFolder(path, listing.tracks, listing.note);
+    } else if (hasPlaylistExtension(path)) {
+        addPlaylist(path, listing);
+    } else {
+        addFile(path, listing.tracks, listing.note);
+    }
+}
+
+}  // namespace
+
+std::vector<Track> buildPlaylist(const std::vector<std::string>& operands, const Note& note) {
+    Listing listing{{}, note, {}};
+    for (const std::string& operand : operands) addOperand(operand, listing);
+    return std::move(listing.tracks);
 }
 
 std::string terminalSafe(const char* text, std::size_t size) {

@@ -1,6 +1,6 @@
 #pragma once
 // The jukebox's list: SPC files named on the command line or found in the
-// folders named there, each with what its tag says.
+// folders and playlists named there, each with what its tag says.
 
 #include "play_length.h"
 
@@ -25,8 +25,10 @@ struct Track {
 };
 
 // The tracks of `operands` in order; a folder gives its *.spc files (any
-// case) in name order, without descending into subfolders. Whatever is not
-// an SPC file, ROM images included, is left out and `note` hears why.
+// case) in name order, without descending into subfolders; an .m3u or .m3u8
+// playlist gives its entries, each taken as an operand, with the #EXTINF
+// length in Track::listed. Whatever is not an SPC file, ROM images
+// included, is left out and `note` hears why.
 std::vector<Track> buildPlaylist(const std::vector<std::string>& operands,
                                  const std::function<void(const std::string&)>& note);
 

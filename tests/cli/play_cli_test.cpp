@@ -75,6 +75,36 @@ TEST(PlayCli, WithoutATerminalItWorksThroughTheList) {
     EXPECT_EQ(r.err, "travik-cli: play: skipping music/readme.txt: not a .spc file\n");
 }
 
+TEST(PlayCli, PlaysAnM3uFromItsOwnFolderWithItsLengths) {
+    const ScratchDir dir;
+    for (const char* folder : {"music", "lists", "elsewhere"}) std::filesystem::create_directory(dir.path() / folder);
+    dir.write("music/1.spc", songFile("First", "060"));  // the playlist's 1 s wins over the tag's 70 s
+    dir.write("music/2.spc", songFile("Second", "000"));
+    dir.write("third.spc", songFile("Third", "000"));
+    const std::string playlist = "\xEF\xBB\xBF#EXTM3U\r\n"
+                                 "#EXTINF:1,Both songs\r\n"
+                                 "../music\r\n"
+                                 "missing.spc\r\n"
+                                 "../third.spc\r\n"
+                                 "mix.m3u8\r\n"
+                                 "\x1b[2Jgone.spc\r\n";
+    dir.write("lists/mix.m3u8", Bytes(playlist.begin(), playlist.end()));
+    const CliResult r = runCli({TRAVIK_CLI_PATH,
+                                {"play", "--cable", "sim", "--seconds", "0", "../lists/mix.m3u8"},
+                                dir.path(),
+                                dir.path() / "elsewhere"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(trackLines(r.out), (std::vector<std::string>{
+                                     "[1/3] First - Travik Sample Sounds (0:01) ../lists/../music/1.spc",
+                                     "[2/3] Second - Travik Sample Sounds (0:01) ../lists/../music/2.spc",
+                                     "[3/3] Third - Travik Sample Sounds (0:00) ../lists/../third.spc",
+                                 }));
+    EXPECT_EQ(r.err,
+              "travik-cli: play: skipping ../lists/missing.spc: no such file or folder\n"
+              "travik-cli: play: skipping ../lists/mix.m3u8: this playlist was read already\n"
+              "travik-cli: play: skipping ../lists/\\033[2Jgone.spc: no such file or folder\n");
+}
+
 TEST(PlayCli, ShuffleWithASeedRepeatsItsOrder) {
     const ScratchDir dir;
     std::vector<std::string> args = {"--cable", "sim", "--seconds", "0", "--shuffle", "--seed", "7"};

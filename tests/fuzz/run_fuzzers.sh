@@ -15,7 +15,7 @@ shift 2
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] ||
   targets=(spc_reader_fuzz staging_fuzz sim_board_fuzz capture_reader_fuzz cable_option_fuzz chain_scan_fuzz
-    intel_hex_fuzz)
+    intel_hex_fuzz m3u_fuzz)
 source_dir=$(cd "$(dirname "$0")" && pwd)
 samples=$build/samples
 jobs=${TRAVIK_FUZZ_JOBS:-2}
@@ -30,6 +30,8 @@ max_len() {
     # each is decoded twice, once clock by clock.
     sim_board_fuzz) echo 256 ;;
     capture_reader_fuzz) echo 16384 ;;
+    # Past the longest line a playlist may hold, so the refusal is reached.
+    m3u_fuzz) echo 9000 ;;
     *) echo 4096 ;;
   esac
 }
@@ -54,7 +56,7 @@ cut_capture() {
 make_seeds() {
   local seeds=$build/fuzz-seeds
   rm -rf "$seeds"
-  mkdir -p "$seeds"/{spc_reader_fuzz,staging_fuzz,sim_board_fuzz,capture_reader_fuzz,cable_option_fuzz,chain_scan_fuzz,intel_hex_fuzz}
+  mkdir -p "$seeds"/{spc_reader_fuzz,staging_fuzz,sim_board_fuzz,capture_reader_fuzz,cable_option_fuzz,chain_scan_fuzz,intel_hex_fuzz,m3u_fuzz}
   # Only the header steers the reader: short seeds keep the run fast.
   head -c 512 "$samples/sample.spc" >"$seeds/spc_reader_fuzz/spc"
   head -c 512 "$samples/sample.sfc" >"$seeds/spc_reader_fuzz/rom"
@@ -86,6 +88,11 @@ make_seeds() {
   printf '\x01--cable\0sim:rate=250000,unplug-after=70000\0--capture\0out.cap\0--\0song.spc' \
     >"$seeds/cable_option_fuzz/upload"
   printf '\x00--cable=sim:absent\0--help' >"$seeds/cable_option_fuzz/probe"
+  printf '\xef\xbb\xbf#EXTM3U\r\n#EXTINF:61.5,Title\r\nsong.spc\r\n# note\r\n\r\n../album\r\n' \
+    >"$seeds/m3u_fuzz/extended"
+  printf '/abs/a.spc\nhttp://host/b.spc\n#EXTINF:-1\nc.m3u8\n' >"$seeds/m3u_fuzz/plain"
+  # One byte over the longest line: the run starts at the refusal.
+  { printf 'a.spc\n'; head -c 8193 /dev/zero | tr '\0' a; } >"$seeds/m3u_fuzz/long-line"
 }
 
 make_seeds || { echo "run_fuzzers: cannot make the seeds"; exit 1; }

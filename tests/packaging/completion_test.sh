@@ -10,7 +10,7 @@ load_completion "$1" || exit 1
 
 scratch=$(mktemp -d) || exit 1
 trap 'rm -rf "$scratch"' EXIT
-cd "$scratch" && touch song.spc game.sfc notes.txt
+cd "$scratch" && touch song.spc game.sfc notes.txt list.m3u mix.M3U8 && mkdir album
 
 # typed line (cursor at its end) | expected candidates, sorted, space-separated
 cases=(
@@ -22,6 +22,12 @@ cases=(
   "travik-cli info --|--help"
   "travik-cli play --|--cable --chain --fast --help --repeat --seconds --seed --shuffle"
   "travik-cli play s|song.spc"
+  "travik-cli play l|list.m3u"
+  "travik-cli play m|mix.M3U8"
+  "travik-cli play a|album"
+  "travik-cli play n|"
+  "travik-cli play g|"
+  "travik-cli upload n|notes.txt"
   "travik-cli upload --cable |auto ftdi ftdi: sim sim: usb usb2 usb2: usb:"
   "travik-cli upload --cable u|usb usb2 usb2: usb:"
   "travik-cli upload --cable=|auto ftdi ftdi: sim sim: usb usb2 usb2: usb:"

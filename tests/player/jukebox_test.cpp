@@ -144,6 +144,19 @@ TEST(Jukebox, PlaysInOrderEachForItsTaggedLengthPlusFadeOrTheDefault) {
     EXPECT_TRUE(r.view.notes.empty());
 }
 
+TEST(Jukebox, APlaylistLengthWinsOverTheTagAndTheDefault) {
+    std::vector<Track> tracks = threeTracks();  // 70 s, the default, 5.5 s
+    tracks[0].listed = seconds(20);
+    tracks[1].listed = Millis(7'500);
+    const JukeboxRun r = run(tracks, untaggedFor(seconds(30)), {}, [](FakeUploader& u) { u.uploadTime = seconds(1); });
+    EXPECT_EQ(r.exitCode, 0);
+    // Each upload takes 1 s, then the track plays: 20 s, 7.5 s, then c's tagged 5.5 s.
+    EXPECT_EQ(r.startedAt, (std::vector<Millis>{seconds(0), seconds(21), Millis(29'500)}));
+    EXPECT_EQ(r.endedAt, Millis(36'000));
+    ASSERT_FALSE(r.view.lengths.empty());
+    EXPECT_EQ(r.view.lengths.front(), seconds(20)) << "the status line shows the playlist's length";
+}
+
 TEST(Jukebox, DefaultUntaggedLengthIsThreeMinutes) {
     const JukeboxRun r = run({untagged("a.spc")}, JukeboxOptions{});
     EXPECT_EQ(r.endedAt, seconds(180));

@@ -1,5 +1,6 @@
-// The list `play` builds from files and folders.
+// The list `play` builds from files, folders and playlists.
 
+#include "jukebox.h"
 #include "media_fixtures.h"
 #include "playlist.h"
 
@@ -20,15 +21,23 @@ Bytes sampleBytes(const char* name) {
 struct Built {
     std::vector<std::string> paths;
     std::vector<std::string> notes;
+    // Each track's playlist length in milliseconds, -1 for none.
+    std::vector<long long> listed;
+    // How long the jukebox gives each track with the default options.
+    std::vector<Millis> played;
 };
 
 Built build(const std::vector<std::string>& operands) {
     Built built;
     for (const Track& track : buildPlaylist(operands, [&](const std::string& note) { built.notes.push_back(note); })) {
         built.paths.push_back(track.path);
+        built.listed.push_back(track.listed ? track.listed->count() : -1);
+        built.played.push_back(playTime(track, JukeboxOptions{}));
     }
     return built;
 }
+
+using Paths = std::vector<std::string>;
 
 TEST(Playlist, FolderGivesItsSpcFilesInNameOrderAndSkipsTheRest) {
     const ScratchDir dir;
@@ -71,6 +80,102 @@ TEST(Playlist, TracksCarryTheirTagAndPlayLength) {
     EXPECT_EQ(tracks[0].game, "Travik Sample Sounds");
     ASSERT_TRUE(tracks[0].tagged);
     EXPECT_EQ(tracks[0].tagged->total(), std::chrono::seconds(70));  // "060" and "10000"
+}
+
+// The sample SPC file with a tag of "060" seconds and a fade of "10000" ms.
+void writeSample(const std::string& path) { writeFile(path, sampleBytes("sample.spc")); }
+
+TEST(Playlist, AnM3uGivesFilesAndFoldersWithItsLengths) {
+    const ScratchDir dir;
+    for (const char* folder : {"lists", "songs", "album"}) std::filesystem::create_directory(dir.path() / folder);
+    const SpcImage untaggedSpc;
+    writeSample(dir.file("songs/one.spc"));
+    untaggedSpc.writeTo(dir.file("songs/two.spc"));
+    writeSample(dir.file("album/b.spc"));
+    untaggedSpc.writeTo(dir.file("album/a.spc"));
+    writeFile(dir.file("album/rom.spc"), sampleBytes("sample.sfc"));
+    writeFile(dir.file("lists/Mix.M3U"), std::string_view("\xEF\xBB\xBF#EXTM3U\r\n"
+                                                          "#EXTINF:42,One\r\n"
+                                                          "../songs/one.spc\r\n"
+                                                          "#EXTINF:30.5,The album\r\n"
+                                                          "../album\r\n"
+                                                          "#EXTINF:9,Gone\r\n"
+                                                          "missing.spc\r\n"
+                                                          "../songs/two.spc\r\n"
+                                                          "../songs/one.spc\r\n"
+                                                          "http://host/x.spc\r\n"));
+    // Relative entries are found from the playlist's folder, not from here.
+    std::filesystem::create_directory(dir.path() / "elsewhere");
+    const WorkingDirectory inside(dir.path() / "elsewhere");
+
+    const Built built = build({"../lists/Mix.M3U"});
+    EXPECT_EQ(built.paths, (Paths{"../lists/../songs/one.spc", "../lists/../album/a.spc", "../lists/../album/b.spc",
+                                  "../lists/../songs/two.spc", "../lists/../songs/one.spc"}));
+    // The folder's length goes to each of its tracks; an entry without one has none.
+    EXPECT_EQ(built.listed, (std::vector<long long>{42000, 30500, 30500, -1, -1}));
+    // The playlist's length wins over the tag's 70 s and over the 180 s default.
+    EXPECT_EQ(built.played, (std::vector<Millis>{std::chrono::seconds(42), Millis(30500), Millis(30500),
+                                                 std::chrono::seconds(180), std::chrono::seconds(70)}));
+    EXPECT_EQ(built.notes, (Paths{"skipping ../lists/../album/rom.spc: not an SPC file",
+                                  "skipping ../lists/missing.spc: no such file or folder",
+                                  "../lists/Mix.M3U line 10: skipping http://host/x.spc: a URL, not a file"}));
+}
+
+TEST(Playlist, EachPlaylistIsReadOnce) {
+    const ScratchDir dir;
+    const WorkingDirectory inside(dir.path());
+    std::filesystem::create_directory("lists");
+    const SpcImage spc;
+    for (const char* name : {"a.spc", "lists/ping.spc", "lists/pong.spc"}) spc.writeTo(name);
+    writeFile("self.m3u", std::string_view("a.spc\nself.m3u\na.spc\n"));
+    // The second names the first by another path to the same file.
+    writeFile("lists/ping.m3u8", std::string_view("ping.spc\npong.m3u8\n"));
+    writeFile("lists/pong.m3u8", std::string_view("pong.spc\n../lists/ping.m3u8\n"));
+    const struct {
+        const char* name;
+        std::vector<std::string> operands;
+        Paths paths;
+        Paths notes;
+    } cases[] = {
+        {"names itself", {"self.m3u"}, {"a.spc", "a.spc"}, {"skipping self.m3u: this playlist was read already"}},
+        {"two name each other",
+         {"lists/ping.m3u8"},
+         {"lists/ping.spc", "lists/pong.spc"},
+         {"skipping lists/../lists/ping.m3u8: this playlist was read already"}},
+        {"named twice on the command line",
+         {"self.m3u", "./self.m3u"},
+         {"a.spc", "a.spc"},
+         {"skipping self.m3u: this playlist was read already", "skipping ./self.m3u: this playlist was read already"}},
+    };
+    for (const auto& c : cases) {
+        const Built built = build(c.operands);
+        EXPECT_EQ(built.paths, c.paths) << c.name;
+        EXPECT_EQ(built.notes, c.notes) << c.name;
+    }
+}
+
+TEST(Playlist, ANestedPlaylistKeepsItsOwnLengths) {
+    const ScratchDir dir;
+    const WorkingDirectory inside(dir.path());
+    const SpcImage spc;
+    spc.writeTo("x.spc");
+    spc.writeTo("y.spc");
+    writeFile("inner.m3u", std::string_view("#EXTINF:5,x\nx.spc\ny.spc\n"));
+    writeFile("outer.m3u", std::string_view("#EXTINF:99,all\ninner.m3u\n"));
+    const Built built = build({"outer.m3u"});
+    EXPECT_EQ(built.paths, (Paths{"x.spc", "y.spc"}));
+    EXPECT_EQ(built.listed, (std::vector<long long>{5000, 99000}));
+}
+
+TEST(Playlist, APlaylistThatCannotBeReadIsSkipped) {
+    const ScratchDir dir;
+    const WorkingDirectory inside(dir.path());
+    SpcImage().writeTo("a.spc");
+    writeFile("long.m3u", "a.spc\n" + std::string(9000, 'x') + "\n");
+    const Built built = build({"long.m3u", "gone.m3u8", "a.spc"});
+    EXPECT_EQ(built.paths, (Paths{"a.spc"}));
+    EXPECT_EQ(built.notes, (Paths{"skipping long.m3u: line 2 is longer than 8192 bytes",
+                                  "skipping gone.m3u8: no such file or folder"}));
 }
 
 TEST(Playlist, TagTextCannotSteerTheTerminal) {
