@@ -123,12 +123,12 @@ std::string clockText(Millis time) {
 }
 
 std::string trackLabel(const Track& track) {
-    if (track.title.empty() && track.game.empty()) {
-        return terminalSafe(std::filesystem::path(track.path).filename().c_str(), std::string::npos);
-    }
-    if (track.title.empty()) return track.game;
-    if (track.game.empty()) return track.title;
-    return track.title + " - " + track.game;
+    const std::string tag = track.title.empty() || track.game.empty() ? track.title + track.game
+                                                                       : track.title + " - " + track.game;
+    // An archive's member is named with its archive, tag or not.
+    if (!track.member.empty()) return tag.empty() ? trackSource(track) : tag + ", " + trackSource(track);
+    if (!tag.empty()) return tag;
+    return terminalSafe(std::filesystem::path(track.path).filename().c_str(), std::string::npos);
 }
 
 StreamView::~StreamView() { endStatusLine(); }
@@ -164,7 +164,7 @@ void StreamView::playing(std::size_t number, std::size_t count, const Track& tra
         status(counter(number, count), track, "  " + clockText(elapsed) + " / " + clockText(length));
     } else if (elapsed == Millis(0)) {
         std::fprintf(m_out, "[%zu/%zu] %s (%s) %s\n", number, count, trackLabel(track).c_str(),
-                     clockText(length).c_str(), track.path.c_str());
+                     clockText(length).c_str(), trackSource(track).c_str());
     }
     std::fflush(m_out);
 }

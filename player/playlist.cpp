@@ -1,6 +1,9 @@
 #include "playlist.h"
 
+#include "archive_reader.h"
 #include "spc_file.h"
+#include "staging.h"
+#include "terminal_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -42,6 +45,39 @@ void addFile(const std::string& path, std::vector<Track>& tracks, const std::fun
     }
 }
 
+// Every SPC file of the archive, in name order, read once and kept in memory.
+void addArchive(const std::string& path, std::vector<Track>& tracks, const std::function<void(const std::string&)>& note) {
+    std::string whyNot;
+    const std::optional<ArchiveContents> contents = readArchive(path, archiveLimits(true), &whyNot);
+    if (!contents) {
+        note("skipping " + path + ": " + whyNot);
+        return;
+    }
+    for (const std::string& problem : contents->notes) note(path + ": " + problem);
+    if (contents->spcFiles.empty()) note("skipping " + path + ": no SPC file in the archive");
+    for (const ArchiveMember& member : contents->spcFiles) {
+        SpcFile spc;
+        if (spc.LoadBytes(*member.bytes) != 0) continue;  // memory is short
+        Track track;
+        track.path = path;
+        track.member = member.name;
+        track.bytes = member.bytes;
+        track.title = terminalSafe(spc.songTitle, sizeof spc.songTitle);
+        track.game = terminalSafe(spc.gameTitle, sizeof spc.gameTitle);
+        track.tagged = playLengthOf(*member.bytes);
+        tracks.push_back(std::move(track));
+    }
+}
+
+// A named file: an archive gives its SPC files, anything else is one file.
+void addNamedFile(const std::string& path, std::vector<Track>& tracks, const std::function<void(const std::string&)>& note) {
+    if (isArchiveFile(path)) {
+        addArchive(path, tracks, note);
+    } else {
+        addFile(path, tracks, note);
+    }
+}
+
 void addFolder(const fs::path& folder, std::vector<Track>& tracks, const std::function<void(const std::string&)>& note) {
     std::vector<fs::path> names;
     std::error_code error;
@@ -77,7 +113,7 @@ std::vector<Track> buildPlaylist(const std::vector<std::string>& operands,
         } else if (fs::is_directory(status)) {
             addFolder(operand, tracks, note);
         } else {
-            addFile(operand, tracks, note);
+            addNamedFile(operand, tracks, note);
         }
     }
     return tracks;
@@ -90,4 +126,9 @@ std::string terminalSafe(const char* text, std::size_t size) {
         if (byte < 0x20 || byte >= 0x7F) c = '?';
     }
     return safe;
+}
+
+std::string trackSource(const Track& track) {
+    if (track.member.empty()) return escapeControls(track.path);
+    return escapeControls(track.member) + " (in " + escapeControls(fs::path(track.path).filename().string()) + ")";
 }

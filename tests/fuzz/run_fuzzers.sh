@@ -86,6 +86,7 @@ make_seeds() {
   printf '\x01--cable\0sim:rate=250000,unplug-after=70000\0--capture\0out.cap\0--\0song.spc' \
     >"$seeds/cable_option_fuzz/upload"
   printf '\x00--cable=sim:absent\0--help' >"$seeds/cable_option_fuzz/probe"
+  printf '\x03--track\x002\x00--fast\x00set.rsn' >"$seeds/cable_option_fuzz/track"
 }
 
 make_seeds || { echo "run_fuzzers: cannot make the seeds"; exit 1; }
