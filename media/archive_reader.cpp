@@ -173,7 +173,7 @@ private:
             // The signature decides: no SPC file and no possible ROM is not read on.
             if (!romCandidate && bytes->size() >= kSignatureBytes && !hasSpcSignatureAt(*bytes)) return true;
         }
-        if (hasSpcSignatureAt(*bytes)) {
+        if (bytes->size() <= m_limits.spcMax && hasSpcSignatureAt(*bytes)) {
             m_contents.spcFiles.push_back({std::move(name), std::move(bytes)});
         } else if (romCandidate) {
             m_rom = ArchiveMember{std::move(name), std::move(bytes)};
