@@ -154,7 +154,9 @@ private:
                      " unpacked bytes; the rest of the archive is left out");
                 return false;
             }
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({kChunk, left, cap + 1 - bytes->size()}));
+            // A member that cannot be the ROM is read no further than its signature first.
+            const std::size_t step = bytes->empty() && !romCandidate ? kSignatureBytes : kChunk;
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({step, left, cap + 1 - bytes->size()}));
             const std::size_t at = bytes->size();
             bytes->resize(at + want);
             const la_ssize_t got = archive_read_data(m_a, bytes->data() + at, want);

@@ -166,7 +166,7 @@ DropResult stageArchiveMember(const ArchiveContents& contents, int track, SpcFil
     }
     const ArchiveMember& member = contents.spcFiles[static_cast<std::size_t>(track) - 1];
     if (spc.LoadBytes(*member.bytes) != 0) {
-        result.outcome = DropOutcome::RomNoMemory;
+        result.detail = "no memory for the SPC file";  // LoadBytes fails for nothing else
         return result;
     }
     result.member = member.name;
