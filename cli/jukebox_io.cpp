@@ -1,5 +1,7 @@
 #include "jukebox_io.h"
 
+#include "terminal_text.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -122,13 +124,26 @@ std::string clockText(Millis time) {
     return text;
 }
 
+namespace {
+
+// Title and game from the tag; without either, the file's (or member's) name.
+std::string tagLabel(const Track& track) {
+    if (track.title.empty() && track.game.empty()) {
+        if (!track.member.empty()) return escapeControls(track.member);
+        return terminalSafe(std::filesystem::path(track.path).filename().c_str(), std::string::npos);
+    }
+    if (track.title.empty()) return track.game;
+    if (track.game.empty()) return track.title;
+    return track.title + " - " + track.game;
+}
+
+}  // namespace
+
 std::string trackLabel(const Track& track) {
-    const std::string tag = track.title.empty() || track.game.empty() ? track.title + track.game
-                                                                       : track.title + " - " + track.game;
     // An archive's member is named with its archive, tag or not.
-    if (!track.member.empty()) return tag.empty() ? trackSource(track) : tag + ", " + trackSource(track);
-    if (!tag.empty()) return tag;
-    return terminalSafe(std::filesystem::path(track.path).filename().c_str(), std::string::npos);
+    if (track.member.empty()) return tagLabel(track);
+    const std::string tag = tagLabel(track);
+    return tag == escapeControls(track.member) ? trackSource(track) : tag + ", " + trackSource(track);
 }
 
 StreamView::~StreamView() { endStatusLine(); }
@@ -163,7 +178,7 @@ void StreamView::playing(std::size_t number, std::size_t count, const Track& tra
     if (m_terminal) {
         status(counter(number, count), track, "  " + clockText(elapsed) + " / " + clockText(length));
     } else if (elapsed == Millis(0)) {
-        std::fprintf(m_out, "[%zu/%zu] %s (%s) %s\n", number, count, trackLabel(track).c_str(),
+        std::fprintf(m_out, "[%zu/%zu] %s (%s) %s\n", number, count, tagLabel(track).c_str(),
                      clockText(length).c_str(), trackSource(track).c_str());
     }
     std::fflush(m_out);
