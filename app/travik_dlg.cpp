@@ -266,8 +266,8 @@ void CTravikDlg::OnDropFiles(const QMimeData& drop) {
         stagePath(path);
 }
 
-// The file replaces whatever was staged; an SPC file is tried first, then
-// (full variant only) the file as a ROM image.
+// The file replaces whatever was staged; an SPC file is tried first, then an
+// archive's first SPC file, then (full variant only) the file as a ROM image.
 void CTravikDlg::stagePath(const std::string& path) {
     // The field shows a readable form; the bytes stay for Play.
     m_filename.setText(QFile::decodeName(QByteArray::fromStdString(path)));
@@ -276,6 +276,7 @@ void CTravikDlg::stagePath(const std::string& path) {
     m_progress.setValue(0);
 
     const DropResult result = stageDroppedFile(path, m_bSpcOnly, m_spc, m_rom);
+    m_memberBytes = result.memberBytes;
     if (result.staged()) {
         m_play.setText(QStringLiteral("Play"));
         m_play.setEnabled(true);

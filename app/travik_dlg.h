@@ -118,6 +118,7 @@ private:
     void setProgress(int position) override;
     void showMessage(const std::string& text) override;
     WireForm wireForm() override { return m_fastUpload ? WireForm::Packed : WireForm::Plain; }
+    std::optional<std::vector<std::uint8_t>> spcImage() override;
 
     void buildControls();
     void callInUi(const std::function<void()>& call);
@@ -135,6 +136,8 @@ private:
     // The dialog's state.
     SpcFile m_spc;
     RomImage m_rom;  // m_romData / m_romSize: the staged ROM image and its size
+    // The staged archive member's bytes (UI thread only); null for a plain file.
+    std::shared_ptr<const std::vector<std::uint8_t>> m_memberBytes;
     CableHandle m_hDevice;
     std::shared_ptr<CaptureCableBackend> m_capture;
     std::atomic<bool> m_bTransfer{false};

@@ -213,6 +213,17 @@ std::string CTravikDlg::pathText() {
     return path;
 }
 
+// A staged archive member goes from the bytes read at the drop, as long as
+// the field still shows the dropped archive; otherwise the file is read.
+std::optional<std::vector<std::uint8_t>> CTravikDlg::spcImage() {
+    std::shared_ptr<const std::vector<std::uint8_t>> member;
+    callInUi([&] {
+        if (m_filename.text() == m_droppedPathShown)
+            member = m_memberBytes;
+    });
+    return member ? spcImageOf(*member) : UploadHost::spcImage();
+}
+
 void CTravikDlg::setProgress(int position) {
     callInUi([&] { m_progress.setValue(position); });
 }

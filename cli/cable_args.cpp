@@ -1,5 +1,7 @@
 #include "cable_args.h"
 
+#include <charconv>
+
 namespace {
 
 // The value of option `name` at args[i], advancing i past a separate value.
@@ -22,8 +24,20 @@ std::optional<std::string_view> optionValue(std::span<const std::string_view> ar
 
 }  // namespace
 
+std::optional<int> parseTrackNumber(std::string_view text, std::string& error) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    const auto [stop, code] = std::from_chars(text.data(), end, value);
+    if (!digits || code != std::errc() || stop != end || value < 1) {
+        error = "--track needs a number from 1 on, not '" + std::string(text) + "'";
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::optional<CableArgs> parseCableArgs(std::span<const std::string_view> args, bool takesCapture,
-                                        std::string& error) {
+                                        std::string& error, bool takesTrack) {
     CableArgs result;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -46,6 +60,17 @@ std::optional<CableArgs> parseCableArgs(std::span<const std::string_view> args, 
                                          : reason;
                     return std::nullopt;
                 }
+                continue;
+            }
+            bool trackMissing = false;
+            if (const std::optional<std::string_view> track =
+                    takesTrack ? optionValue(args, i, "--track", trackMissing) : std::nullopt) {
+                if (trackMissing) {
+                    error = "--track needs a value";
+                    return std::nullopt;
+                }
+                result.track = parseTrackNumber(*track, error);
+                if (!result.track) return std::nullopt;
                 continue;
             }
             if (arg == "--fast") {

@@ -124,13 +124,26 @@ std::string clockText(Millis time) {
     return text;
 }
 
-std::string trackLabel(const Track& track) {
+namespace {
+
+// Title and game from the tag; without either, the file's (or member's) name.
+std::string tagLabel(const Track& track) {
     if (track.title.empty() && track.game.empty()) {
+        if (!track.member.empty()) return escapeControls(track.member);
         return terminalSafe(std::filesystem::path(track.path).filename().c_str(), std::string::npos);
     }
     if (track.title.empty()) return track.game;
     if (track.game.empty()) return track.title;
     return track.title + " - " + track.game;
+}
+
+}  // namespace
+
+std::string trackLabel(const Track& track) {
+    // An archive's member is named with its archive, tag or not.
+    if (track.member.empty()) return tagLabel(track);
+    const std::string tag = tagLabel(track);
+    return tag == escapeControls(track.member) ? trackSource(track) : tag + ", " + trackSource(track);
 }
 
 StreamView::~StreamView() { endStatusLine(); }
@@ -165,8 +178,8 @@ void StreamView::playing(std::size_t number, std::size_t count, const Track& tra
     if (m_terminal) {
         status(counter(number, count), track, "  " + clockText(elapsed) + " / " + clockText(length));
     } else if (elapsed == Millis(0)) {
-        std::fprintf(m_out, "[%zu/%zu] %s (%s) %s\n", number, count, trackLabel(track).c_str(),
-                     clockText(length).c_str(), track.path.c_str());
+        std::fprintf(m_out, "[%zu/%zu] %s (%s) %s\n", number, count, tagLabel(track).c_str(),
+                     clockText(length).c_str(), trackSource(track).c_str());
     }
     std::fflush(m_out);
 }

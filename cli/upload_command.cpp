@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -64,6 +65,7 @@ constexpr char kUploadUsage[] =
     "  --capture OUT        also record every cable write into OUT\n"
     "  --fast               send the payload in runs of up to 63 bytes per shift\n"
     "                       command: the same JTAG traffic, about half the USB bytes\n"
+"  --track N            send the archive's Nth SPC file (from 1; default 1)\n"
     "\n"
     "Exit status: 0 uploaded, 1 failed or stopped, 2 usage error.\n";
 
@@ -73,6 +75,7 @@ struct UploadOptions {
     std::string file;
     WireForm form = WireForm::Plain;
     std::optional<ChainOption> chain;
+    int track = 1;
 };
 
 int usageError(const std::string& message) {
@@ -87,7 +90,7 @@ void complain(const std::string& message) {
 // Null with `exitCode` set when the command ends here (help or usage error).
 std::optional<UploadOptions> parseOptions(std::span<const std::string_view> args, int& exitCode) {
     std::string error;
-    std::optional<CableArgs> parsed = parseCableArgs(args, true, error);
+    std::optional<CableArgs> parsed = parseCableArgs(args, true, error, true);
     if (!parsed) {
         exitCode = usageError(error);
         return std::nullopt;
@@ -111,7 +114,7 @@ std::optional<UploadOptions> parseOptions(std::span<const std::string_view> args
         return std::nullopt;
     }
     return UploadOptions{std::move(parsed->cable), std::move(parsed->capture), operands.front(),
-                         parsed->fast ? WireForm::Packed : WireForm::Plain, parsed->chain};
+                         parsed->fast ? WireForm::Packed : WireForm::Plain, parsed->chain, parsed->track.value_or(1)};
 }
 
 // Ctrl-C while an upload runs. The handler only sets a lock-free flag; the
@@ -143,8 +146,10 @@ private:
 
 class CliUploadHost : public UploadHost {
 public:
-    CliUploadHost(FT_HANDLE cable, const RomImage& rom, std::string path, WireForm form)
-        : m_cable(cable), m_rom(rom), m_path(std::move(path)), m_form(form), m_drawBar(::isatty(STDERR_FILENO) == 1) {
+    CliUploadHost(FT_HANDLE cable, const RomImage& rom, std::string path, WireForm form,
+                  std::shared_ptr<const std::vector<std::uint8_t>> member)
+        : m_cable(cable), m_rom(rom), m_path(std::move(path)), m_form(form), m_member(std::move(member)),
+          m_drawBar(::isatty(STDERR_FILENO) == 1) {
         m_transfer.store(true);
     }
 
@@ -154,6 +159,10 @@ public:
     std::int32_t romSize() override { return m_rom.size; }
     std::string pathText() override { return m_path; }
     WireForm wireForm() override { return m_form; }
+    // An archive's member travels as staged; the archive is not read again.
+    std::optional<std::vector<std::uint8_t>> spcImage() override {
+        return m_member ? spcImageOf(*m_member) : UploadHost::spcImage();
+    }
 
     void setProgress(int position) override {
         if (!m_drawBar) return;
@@ -186,6 +195,7 @@ private:
     const RomImage& m_rom;
     std::string m_path;
     const WireForm m_form;
+    const std::shared_ptr<const std::vector<std::uint8_t>> m_member;  // null: a plain file
     const bool m_drawBar;
     bool m_barOnScreen = false;  // worker thread only, then read after the join
 };
@@ -236,7 +246,8 @@ int runUpload(std::span<const std::string_view> args) {
 
     SpcFile spc;
     RomImage rom;
-    const DropResult staged = stageDroppedFile(options->file, spcOnlyVariant(), spc, rom);
+    const DropResult staged = stageDroppedFile(options->file, spcOnlyVariant(), spc, rom, options->track);
+    if (!staged.note.empty()) complain("note: " + options->file + ": " + staged.note);
     if (!staged.staged()) {
         complain(options->file + ": " + staged.reason());
         return 1;
@@ -256,7 +267,7 @@ int runUpload(std::span<const std::string_view> args) {
     }
     CableHandle cable(raw);
     if (!lastOpenNotice().empty()) complain("note: " + lastOpenNotice());
-    CliUploadHost host(cable.get(), rom, options->file, options->form);
+    CliUploadHost host(cable.get(), rom, options->file, options->form, staged.memberBytes);
     const bool stopped = runWorker(host, spc.loaded ? SpcUploadThread : RomUploadThread);
     cable.reset();  // the worker has returned: nothing writes any more
 

@@ -184,7 +184,7 @@ void uploadRom(UploadHost& host) {
 void uploadSpc(UploadHost& host) {
     const WireForm form = host.wireForm();
     runPreamble(host);
-    const std::optional<std::vector<std::uint8_t>> image = readSpcImage(host.pathText());
+    const std::optional<std::vector<std::uint8_t>> image = host.spcImage();
     if (!image) {
         host.showMessage(kFileDontOpenText);
         return;
@@ -198,6 +198,14 @@ void uploadSpc(UploadHost& host) {
 }
 
 }  // namespace
+
+std::optional<std::vector<std::uint8_t>> UploadHost::spcImage() { return readSpcImage(pathText()); }
+
+std::vector<std::uint8_t> spcImageOf(std::span<const std::uint8_t> file) {
+    std::vector<std::uint8_t> image(kSpcImageBytes, 0);
+    std::copy_n(file.begin(), std::min(file.size(), image.size()), image.begin());
+    return image;
+}
 
 int RomUploadThread(UploadHost& host) {
     const TransferEnd transferEnd(host);

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 inline constexpr char kFileDontOpenText[] = "file dont open";
 inline constexpr char kWriteErrText[] = "write err";
@@ -41,7 +43,15 @@ public:
     virtual void showMessage(const std::string& text) = 0;
     // The form of the payload on the wire; read once, when the worker starts.
     virtual WireForm wireForm() { return WireForm::Plain; }
+    // The SPC image to send, or nothing when it cannot be read. By default
+    // the file at pathText(), read afresh; a host that staged an archive
+    // member hands over that member's bytes (see spcImageOf) instead.
+    virtual std::optional<std::vector<std::uint8_t>> spcImage();
 };
+
+// The SPC image of an SPC file's bytes: header, 64 KiB RAM and DSP
+// registers, zero past what `file` holds.
+std::vector<std::uint8_t> spcImageOf(std::span<const std::uint8_t> file);
 
 // Cable bytes of a payload: 0x81 (shift one byte) and the byte, for each
 // byte in order. `wire` holds exactly twice as many bytes as `payload`.

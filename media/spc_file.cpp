@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
 #include <span>
@@ -105,9 +106,7 @@ void readRegistersAndTag(const Header& header, SpcFile& spc) {
     }
 }
 
-bool hasSignature(const Header& header) {
-    return std::equal(std::begin(kSignatureText), std::end(kSignatureText) - 1, header.begin());
-}
+bool hasSignature(const Header& header) { return hasSpcSignature(header); }
 
 // Zero from `filled` bytes into `part` on: what a short file did not supply.
 void zeroPastEnd(std::span<std::uint8_t> part, std::size_t filled) {
@@ -116,17 +115,21 @@ void zeroPastEnd(std::span<std::uint8_t> part, std::size_t filled) {
 
 }  // namespace
 
-int SpcFile::Load(const std::string& path) {
-    loaded = 0;
-    const RegularFile file = RegularFile::open(path);
-    if (!file.isOpen()) return -1;
+namespace {
 
+// Fills the given buffers in order from the start of the SPC file; the count
+// of bytes it supplied, or nothing on a read error.
+using ReadParts = std::function<std::optional<std::size_t>(std::span<const std::span<std::uint8_t>>)>;
+
+int loadWith(SpcFile& spc, const ReadParts& read) {
+    spc.loaded = 0;
     // The signature is looked at first, so that a ROM image or any other
     // file costs no buffers. A short file still loads; the bytes it does not
     // supply read as zero. A file that fails to read is as good as one that
     // cannot be opened.
     Header header{};
-    if (!file.readAt(0, header)) return -1;
+    const std::span<std::uint8_t> headerOnly[] = {header};
+    if (!read(headerOnly)) return -1;
     if (!hasSignature(header)) return -2;
 
     // Everything is read into `next` first: a load that fails keeps the
@@ -134,23 +137,23 @@ int SpcFile::Load(const std::string& path) {
     SpcFile next;
     try {
         // Not zeroed here: the read fills them, and only what it leaves is zeroed.
-        next.ram = std::make_unique_for_overwrite<std::uint8_t[]>(kRamSize);
-        next.dspRegs = std::make_unique_for_overwrite<std::uint8_t[]>(kDspSize);
+        next.ram = std::make_unique_for_overwrite<std::uint8_t[]>(SpcFile::kRamSize);
+        next.dspRegs = std::make_unique_for_overwrite<std::uint8_t[]>(SpcFile::kDspSize);
     } catch (const std::bad_alloc&) {
         // Memory is short: give the earlier buffers back too, so that no
         // buffer is held; the caller treats it as no SPC file.
-        ram.reset();
-        dspRegs.reset();
+        spc.ram.reset();
+        spc.dspRegs.reset();
         return -1;
     }
     // Header, RAM and DSP registers lie back to back: one read takes them
     // all again, so a file rewritten meanwhile cannot mix two versions.
     static_assert(spc_header::kRamOffset == spc_header::kSize &&
-                  spc_header::kDspOffset == spc_header::kRamOffset + kRamSize);
+                  spc_header::kDspOffset == spc_header::kRamOffset + SpcFile::kRamSize);
     header = {};
-    const std::span<std::uint8_t> parts[] = {header, std::span(next.ram.get(), kRamSize),
-                                             std::span(next.dspRegs.get(), kDspSize)};
-    const std::optional<std::size_t> got = file.readAt(0, parts);
+    const std::span<std::uint8_t> parts[] = {header, std::span(next.ram.get(), SpcFile::kRamSize),
+                                             std::span(next.dspRegs.get(), SpcFile::kDspSize)};
+    const std::optional<std::size_t> got = read(parts);
     if (!got) return -1;
     std::size_t filled = *got;
     for (const std::span<std::uint8_t> part : parts) {
@@ -160,6 +163,32 @@ int SpcFile::Load(const std::string& path) {
     if (!hasSignature(header)) return -2;  // rewritten between the two reads
     readRegistersAndTag(header, next);
     next.loaded = 1;
-    *this = std::move(next);
+    spc = std::move(next);
     return 0;
+}
+
+}  // namespace
+
+bool hasSpcSignature(std::span<const std::uint8_t> head) {
+    return head.size() >= spc_header::kSignature.size &&
+           std::equal(std::begin(kSignatureText), std::end(kSignatureText) - 1, head.begin());
+}
+
+int SpcFile::Load(const std::string& path) {
+    loaded = 0;
+    const RegularFile file = RegularFile::open(path);
+    if (!file.isOpen()) return -1;
+    return loadWith(*this, [&file](std::span<const std::span<std::uint8_t>> parts) { return file.readAt(0, parts); });
+}
+
+int SpcFile::LoadBytes(std::span<const std::uint8_t> bytes) {
+    return loadWith(*this, [bytes](std::span<const std::span<std::uint8_t>> parts) {
+        std::size_t at = 0;
+        for (const std::span<std::uint8_t> part : parts) {
+            const std::size_t take = std::min(part.size(), bytes.size() - at);
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), take, part.begin());
+            at += take;
+        }
+        return std::optional<std::size_t>(at);
+    });
 }

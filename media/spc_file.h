@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 struct SpcFile {
@@ -34,7 +35,13 @@ struct SpcFile {
     // file, a read error, no memory for the buffers); -2: wrong signature.
     // Bytes that a short file does not supply read as zero.
     int Load(const std::string& path);
+    // The same for an SPC file in memory (an archive member); never -1 but
+    // when memory is short.
+    int LoadBytes(std::span<const std::uint8_t> bytes);
 
     // The five-line tag summary with LF line ends; replaces `text`.
     void BuildSummary(std::string& text) const;
 };
+
+// True when `head` starts with the SPC signature, as Load tests it.
+bool hasSpcSignature(std::span<const std::uint8_t> head);

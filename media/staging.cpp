@@ -1,10 +1,12 @@
 #include "staging.h"
 
+#include "archive_reader.h"
 #include "regular_file.h"
 #include "summary.h"
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <new>
 #include <span>
 
@@ -46,12 +48,13 @@ bool hasCopierHeader(std::uint64_t fileSize) {
            kCopierFileSizes.end();
 }
 
-RomStageResult stageRom(const std::string& path, RomImage& rom, std::string* detail) {
-    rom.clear();
-    const RegularFile file = RegularFile::open(path, detail);
-    if (!file.isOpen()) return RomStageResult::NotFound;
+namespace {
 
-    const std::uint64_t fileSize = file.size();
+// Reads `buffer.size()` bytes from `offset` on; false on a read error.
+using ReadAt = std::function<bool(std::uint64_t offset, std::span<std::uint8_t> buffer)>;
+
+// The size rules of a ROM image of `fileSize` bytes, read through `read`.
+RomStageResult stageRomWith(std::uint64_t fileSize, const ReadAt& read, RomImage& rom, std::string* detail) {
     const bool skipHeader = hasCopierHeader(fileSize);
     const std::uint64_t start = skipHeader ? kCopierHeaderSize : 0;
     const std::uint64_t payload = fileSize - start;
@@ -66,9 +69,7 @@ RomStageResult stageRom(const std::string& path, RomImage& rom, std::string* det
         rom.clear();
         return RomStageResult::NoMemory;
     }
-    // Bounded by romSize: a file that grew since fstat is not read further, one
-    // that shrank leaves zeros behind its end. A read error stages nothing.
-    if (!file.readAt(start, std::span(rom.data.data(), static_cast<std::size_t>(romSize)), detail)) {
+    if (!read(start, std::span(rom.data.data(), static_cast<std::size_t>(romSize)))) {
         rom.clear();
         return RomStageResult::NotFound;
     }
@@ -76,25 +77,32 @@ RomStageResult stageRom(const std::string& path, RomImage& rom, std::string* det
     return RomStageResult::Staged;
 }
 
-DropResult stageDroppedFile(const std::string& path, bool spcOnly, SpcFile& spc, RomImage& rom) {
-    DropResult result{DropOutcome::NotSpcSpcOnly, {}, {}};
+}  // namespace
+
+RomStageResult stageRom(const std::string& path, RomImage& rom, std::string* detail) {
     rom.clear();
-    const int loadResult = spc.Load(path);
-    if (loadResult == 0) {
-        result.outcome = DropOutcome::SpcStaged;
-        spc.BuildSummary(result.infoText);
-        ConvertLfToCrLf(result.infoText);
-        return result;
-    }
-    if (spcOnly) {
-        if (loadResult == -1) {
-            describeUnreadable(path, result.detail);
-        } else {
-            result.detail = "no SPC signature";
-        }
-        return result;
-    }
-    switch (stageRom(path, rom, &result.detail)) {
+    const RegularFile file = RegularFile::open(path, detail);
+    if (!file.isOpen()) return RomStageResult::NotFound;
+    // Bounded by the buffer: a file that grew since fstat is not read further,
+    // one that shrank leaves zeros behind its end. A read error stages nothing.
+    return stageRomWith(file.size(), [&](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+        return file.readAt(offset, buffer, detail).has_value();
+    }, rom, detail);
+}
+
+RomStageResult stageRomBytes(std::span<const std::uint8_t> bytes, RomImage& rom, std::string* detail) {
+    rom.clear();
+    return stageRomWith(bytes.size(), [bytes](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+        const std::span<const std::uint8_t> rest = bytes.subspan(std::min<std::size_t>(offset, bytes.size()));
+        std::copy_n(rest.begin(), std::min(rest.size(), buffer.size()), buffer.begin());
+        return true;
+    }, rom, detail);
+}
+
+namespace {
+
+void setRomOutcome(RomStageResult staged, DropResult& result) {
+    switch (staged) {
         case RomStageResult::Staged:
             result.outcome = DropOutcome::RomStaged;
             result.infoText = kRomOkText;
@@ -111,6 +119,96 @@ DropResult stageDroppedFile(const std::string& path, bool spcOnly, SpcFile& spc,
             break;
     }
     ConvertLfToCrLf(result.infoText);
+}
+
+void setSpcOutcome(const SpcFile& spc, DropResult& result) {
+    result.outcome = DropOutcome::SpcStaged;
+    spc.BuildSummary(result.infoText);
+    ConvertLfToCrLf(result.infoText);
+}
+
+std::string joined(const std::vector<std::string>& notes) {
+    std::string text;
+    for (const std::string& note : notes) text += (text.empty() ? "" : "; ") + note;
+    return text;
+}
+
+}  // namespace
+
+ArchiveLimits archiveLimits(bool spcOnly) {
+    ArchiveLimits limits;
+    limits.romMax = spcOnly ? 0 : static_cast<std::size_t>(kRomMaxSize) + kCopierHeaderSize;
+    return limits;
+}
+
+DropResult stageArchiveMember(const ArchiveContents& contents, int track, SpcFile& spc, RomImage& rom) {
+    DropResult result;
+    result.outcome = DropOutcome::ArchiveWithoutSpc;
+    rom.clear();
+    spc.loaded = 0;
+    result.note = joined(contents.notes);
+    const std::size_t count = contents.spcFiles.size();
+    result.trackCount = static_cast<int>(count);
+    if (count == 0 && contents.rom) {
+        result.member = contents.rom->name;
+        setRomOutcome(stageRomBytes(*contents.rom->bytes, rom, &result.detail), result);
+        return result;
+    }
+    if (count == 0) {
+        result.detail = contents.notes.empty() ? "no SPC file in it" : result.note;
+        return result;
+    }
+    if (track < 1 || static_cast<std::size_t>(track) > count) {
+        result.outcome = DropOutcome::NoSuchTrack;
+        result.detail = "track " + std::to_string(track) + " asked for, " + std::to_string(count) +
+                        (count == 1 ? " SPC file" : " SPC files") + " in it";
+        return result;
+    }
+    const ArchiveMember& member = contents.spcFiles[static_cast<std::size_t>(track) - 1];
+    if (spc.LoadBytes(*member.bytes) != 0) {
+        result.detail = "no memory for the SPC file";  // LoadBytes fails for nothing else
+        return result;
+    }
+    result.member = member.name;
+    result.memberBytes = member.bytes;
+    setSpcOutcome(spc, result);
+    return result;
+}
+
+DropResult stageDroppedFile(const std::string& path, bool spcOnly, SpcFile& spc, RomImage& rom, int track) {
+    DropResult result;
+    rom.clear();
+    const int loadResult = spc.Load(path);
+    const bool archive = loadResult == -2 && isArchiveFile(path);
+    if (track != 1 && loadResult != -1 && !archive) {
+        // A plain file is a set of one.
+        spc.loaded = 0;
+        result.outcome = DropOutcome::NoSuchTrack;
+        result.detail = "track " + std::to_string(track) + " asked for, but not an archive";
+        return result;
+    }
+    if (loadResult == 0) {
+        setSpcOutcome(spc, result);
+        return result;
+    }
+    if (archive) {
+        std::string whyNot;
+        if (std::optional<ArchiveContents> contents = readArchive(path, archiveLimits(spcOnly), &whyNot)) {
+            return stageArchiveMember(*contents, track, spc, rom);
+        }
+        result.outcome = DropOutcome::ArchiveWithoutSpc;
+        result.detail = whyNot;
+        return result;
+    }
+    if (spcOnly) {
+        if (loadResult == -1) {
+            describeUnreadable(path, result.detail);
+        } else {
+            result.detail = "no SPC signature";
+        }
+        return result;
+    }
+    setRomOutcome(stageRom(path, rom, &result.detail), result);
     return result;
 }
 
@@ -126,6 +224,8 @@ std::string DropResult::reason() const {
         case DropOutcome::RomTooLarge:
             return "ROM image larger than 8,388,608 bytes" + because + ", not staged";
         case DropOutcome::RomNoMemory: return "no memory for the ROM image, not staged";
+        case DropOutcome::ArchiveWithoutSpc: return "nothing to stage in the archive" + because;
+        case DropOutcome::NoSuchTrack: return "no such track in the archive" + because;
     }
     return "nothing staged";
 }

@@ -3,9 +3,12 @@
 // full variant only, the file as a ROM image. Shared by the window and the CLI
 // so that both stage a file in exactly the same way.
 
+#include "archive_reader.h"
 #include "spc_file.h"
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,8 @@ bool hasCopierHeader(std::uint64_t fileSize);
 // regular file is read; anything else is NotFound. `detail`, when given, gets
 // what Linux says about a failure.
 RomStageResult stageRom(const std::string& path, RomImage& rom, std::string* detail = nullptr);
+// The same for a ROM image in memory (an archive's member), same size rules.
+RomStageResult stageRomBytes(std::span<const std::uint8_t> bytes, RomImage& rom, std::string* detail = nullptr);
 
 enum class DropOutcome {
     SpcStaged,       // info text: the SPC summary
@@ -40,16 +45,26 @@ enum class DropOutcome {
     RomNotFound,     // info text: "ROM file not found."
     RomTooLarge,     // nothing shown
     RomNoMemory,     // nothing shown
+    ArchiveWithoutSpc,  // an archive holding nothing to stage: nothing shown
+    NoSuchTrack,     // an archive without the asked-for SPC file: nothing shown
 };
 
 struct DropResult {
-    DropOutcome outcome;
+    DropOutcome outcome = DropOutcome::NotSpcSpcOnly;
     // Text for the information field, already CR LF converted; empty when the
     // field keeps what it showed.
     std::string infoText;
     // What Linux or the reader knows about a drop that staged nothing; detail
     // for reason(), never part of the information text.
     std::string detail;
+    // For an archive: the staged member's name (as stored), the SPC member's
+    // bytes (null for a ROM member or a plain file), how many SPC files it
+    // holds, and what went wrong while reading it (members after damage,
+    // encrypted ones, over the limits), for the shells to show as a note.
+    std::string member;
+    std::shared_ptr<const std::vector<std::uint8_t>> memberBytes;
+    int trackCount = 0;
+    std::string note;
     bool staged() const {
         return outcome == DropOutcome::SpcStaged || outcome == DropOutcome::RomStaged;
     }
@@ -57,8 +72,17 @@ struct DropResult {
     std::string reason() const;
 };
 
-// Discards whatever was staged in `spc` and `rom`, then stages `path`.
-DropResult stageDroppedFile(const std::string& path, bool spcOnly, SpcFile& spc, RomImage& rom);
+// Discards whatever was staged in `spc` and `rom`, then stages `path`. An
+// archive (told by its content) stands for its SPC files in name order, of
+// which `track` (from 1) is staged; in the full variant an archive without
+// SPC files whose one member is a ROM image stages that image.
+DropResult stageDroppedFile(const std::string& path, bool spcOnly, SpcFile& spc, RomImage& rom, int track = 1);
+
+// What the reader takes out of an archive for the variant.
+ArchiveLimits archiveLimits(bool spcOnly);
+// Stages SPC file `track` (from 1) of an archive already read, or its ROM
+// member; as stageDroppedFile does for an archive.
+DropResult stageArchiveMember(const ArchiveContents& contents, int track, SpcFile& spc, RomImage& rom);
 
 // The variant rule: "Travik.ini" openable in the current directory means the
 // full variant (ROM and SPC); otherwise SPC files only. A directory of that

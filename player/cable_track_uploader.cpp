@@ -10,8 +10,8 @@ namespace {
 
 class TrackHost : public UploadHost {
 public:
-    TrackHost(FT_HANDLE cable, std::string path, WireForm form, const std::function<void(int)>& progress)
-        : m_cable(cable), m_path(std::move(path)), m_form(form), m_progress(progress) {
+    TrackHost(FT_HANDLE cable, const Track& track, WireForm form, const std::function<void(int)>& progress)
+        : m_cable(cable), m_path(track.path), m_bytes(track.bytes), m_form(form), m_progress(progress) {
         m_transfer.store(true);
     }
 
@@ -21,6 +21,10 @@ public:
     std::int32_t romSize() override { return 0; }
     std::string pathText() override { return m_path; }
     WireForm wireForm() override { return m_form; }
+    // An archive's member was read with its archive; the archive is not read again.
+    std::optional<std::vector<std::uint8_t>> spcImage() override {
+        return m_bytes ? spcImageOf(*m_bytes) : UploadHost::spcImage();
+    }
     void setProgress(int position) override {
         if (m_progress) m_progress(position);
     }
@@ -43,6 +47,7 @@ private:
     std::atomic<bool> m_transfer;
     FT_HANDLE m_cable;
     std::string m_path;
+    const std::shared_ptr<const std::vector<std::uint8_t>> m_bytes;  // null: read the file at m_path
     const WireForm m_form;
     const std::function<void(int)>& m_progress;
     mutable std::mutex m_mutex;
@@ -60,7 +65,7 @@ UploadOutcome CableTrackUploader::upload(const Track& track, const std::function
         return UploadOutcome::NotConnected;
     }
     CableHandle cable(raw);
-    TrackHost host(cable.get(), track.path, m_form, progress);
+    TrackHost host(cable.get(), track, m_form, progress);
     std::thread worker([&host] { SpcUploadThread(host); });
     worker.join();
     cable.reset();

@@ -81,7 +81,7 @@ public:
 
 private:
     std::string trackName(std::size_t number, const Track& track) const {
-        return "track " + std::to_string(number) + "/" + std::to_string(m_order.size()) + " (" + track.path + ")";
+        return "track " + std::to_string(number) + "/" + std::to_string(m_order.size()) + " (" + trackSource(track) + ")";
     }
 
     // Waits out the track, showing the time once a second. None when it has

@@ -1,7 +1,10 @@
 #include "playlist.h"
 
+#include "archive_reader.h"
 #include "m3u_playlist.h"
 #include "spc_file.h"
+#include "staging.h"
+#include "terminal_text.h"
 
 #include <sys/stat.h>
 
@@ -47,6 +50,39 @@ void addFile(const std::string& path, std::vector<Track>& tracks, const std::fun
         tracks.push_back(std::move(*track));
     } else {
         note("skipping " + path + ": " + whyNot);
+    }
+}
+
+// Every SPC file of the archive, in name order, read once and kept in memory.
+void addArchive(const std::string& path, std::vector<Track>& tracks, const std::function<void(const std::string&)>& note) {
+    std::string whyNot;
+    const std::optional<ArchiveContents> contents = readArchive(path, archiveLimits(true), &whyNot);
+    if (!contents) {
+        note("skipping " + path + ": " + whyNot);
+        return;
+    }
+    for (const std::string& problem : contents->notes) note(path + ": " + problem);
+    if (contents->spcFiles.empty()) note("skipping " + path + ": no SPC file in the archive");
+    for (const ArchiveMember& member : contents->spcFiles) {
+        SpcFile spc;
+        if (spc.LoadBytes(*member.bytes) != 0) continue;  // memory is short
+        Track track;
+        track.path = path;
+        track.member = member.name;
+        track.bytes = member.bytes;
+        track.title = terminalSafe(spc.songTitle, sizeof spc.songTitle);
+        track.game = terminalSafe(spc.gameTitle, sizeof spc.gameTitle);
+        track.tagged = playLengthOf(*member.bytes);
+        tracks.push_back(std::move(track));
+    }
+}
+
+// A named file: an archive gives its SPC files, anything else is one file.
+void addNamedFile(const std::string& path, std::vector<Track>& tracks, const std::function<void(const std::string&)>& note) {
+    if (isArchiveFile(path)) {
+        addArchive(path, tracks, note);
+    } else {
+        addFile(path, tracks, note);
     }
 }
 
@@ -127,7 +163,7 @@ void addOperand(const std::string& path, Listing& listing) {
     } else if (hasPlaylistExtension(path)) {
         addPlaylist(path, listing);
     } else {
-        addFile(path, listing.tracks, listing.note);
+        addNamedFile(path, listing.tracks, listing.note);
     }
 }
 
@@ -146,4 +182,9 @@ std::string terminalSafe(const char* text, std::size_t size) {
         if (byte < 0x20 || byte >= 0x7F) c = '?';
     }
     return safe;
+}
+
+std::string trackSource(const Track& track) {
+    if (track.member.empty()) return escapeControls(track.path);
+    return escapeControls(track.member) + " (in " + escapeControls(fs::path(track.path).filename().string()) + ")";
 }

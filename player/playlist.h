@@ -25,9 +25,10 @@ struct Track {
 };
 
 // The tracks of `operands` in order; a folder gives its *.spc files (any
-// case) in name order, without descending into subfolders; an .m3u or .m3u8
-// playlist gives its entries, each taken as an operand, with the #EXTINF
-// length in Track::listed. Whatever is not an SPC file, ROM images
+// case) in name order, without descending into subfolders; an archive (told
+// by its content) its SPC files in name order, their bytes read once; an
+// .m3u or .m3u8 playlist its entries, each taken as an operand, with the
+// #EXTINF length in Track::listed. Whatever is not an SPC file, ROM images
 // included, is left out and `note` hears why.
 std::vector<Track> buildPlaylist(const std::vector<std::string>& operands,
                                  const std::function<void(const std::string&)>& note);
@@ -35,3 +36,7 @@ std::vector<Track> buildPlaylist(const std::vector<std::string>& operands,
 // Tag text for one terminal line: up to the first NUL, with every byte that
 // is not printable ASCII shown as '?', so a tag cannot move the cursor.
 std::string terminalSafe(const char* text, std::size_t size);
+
+// The track's file for a person to read: "member (in archive)" for an
+// archive's member, else the path; control bytes escaped.
+std::string trackSource(const Track& track);

@@ -1,6 +1,7 @@
 // libFuzzer target: the command-line option parsers of upload and probe and
 // the --cable and --chain value parsers. The input is the argument list, split at NUL
-// bytes; its first byte says whether the command takes --capture.
+// bytes; its first byte says whether the command takes --capture (bit 0) and
+// --track (bit 1).
 
 #include "cable_args.h"
 #include "cable_choice.h"
@@ -110,21 +111,36 @@ void checkChainOption(std::string_view text) {
     for (const IrLengthOverride& given : chain->irLengths) require(given.bits >= 2 && given.bits <= kMaxIrLength);
 }
 
+// A track number, written out again, parses to the same number; a malformed
+// one always says why.
+void checkTrackNumber(std::string_view text) {
+    std::string error;
+    const std::optional<int> track = parseTrackNumber(text, error);
+    if (!track) {
+        require(!error.empty());
+        return;
+    }
+    require(*track >= 1 && parseTrackNumber(std::to_string(*track), error) == track);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return -1;
     const bool takesCapture = (data[0] & 1) != 0;
+    const bool takesTrack = (data[0] & 2) != 0;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::vector<std::string_view> args = splitAtNul(text);
 
     std::string error;
-    const std::optional<CableArgs> parsed = parseCableArgs(args, takesCapture, error);
+    const std::optional<CableArgs> parsed = parseCableArgs(args, takesCapture, error, takesTrack);
     if (!parsed) {
         require(!error.empty());
     } else {
         require(!parsed->cable.empty());
         require(takesCapture || parsed->capture.empty());
+        require(takesTrack || !parsed->track);
+        require(!parsed->track || *parsed->track >= 1);
         for (const std::string& operand : parsed->operands) {
             require(std::find(args.begin(), args.end(), operand) != args.end());
         }
@@ -134,5 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkFtdiPick(text);
     checkBlaster2Pick(text);
     checkChainOption(text);
+    checkTrackNumber(text);
     return 0;
 }

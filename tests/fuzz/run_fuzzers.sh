@@ -15,7 +15,7 @@ shift 2
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] ||
   targets=(spc_reader_fuzz staging_fuzz sim_board_fuzz capture_reader_fuzz cable_option_fuzz chain_scan_fuzz
-    intel_hex_fuzz m3u_fuzz)
+    intel_hex_fuzz m3u_fuzz archive_fuzz)
 source_dir=$(cd "$(dirname "$0")" && pwd)
 samples=$build/samples
 jobs=${TRAVIK_FUZZ_JOBS:-2}
@@ -32,6 +32,8 @@ max_len() {
     capture_reader_fuzz) echo 16384 ;;
     # Past the longest line a playlist may hold, so the refusal is reached.
     m3u_fuzz) echo 9000 ;;
+    # libarchive's RAR test archives reach 20 KB; our own small sets less.
+    archive_fuzz) echo 32768 ;;
     *) echo 4096 ;;
   esac
 }
@@ -56,7 +58,7 @@ cut_capture() {
 make_seeds() {
   local seeds=$build/fuzz-seeds
   rm -rf "$seeds"
-  mkdir -p "$seeds"/{spc_reader_fuzz,staging_fuzz,sim_board_fuzz,capture_reader_fuzz,cable_option_fuzz,chain_scan_fuzz,intel_hex_fuzz,m3u_fuzz}
+  mkdir -p "$seeds"/{spc_reader_fuzz,staging_fuzz,sim_board_fuzz,capture_reader_fuzz,cable_option_fuzz,chain_scan_fuzz,intel_hex_fuzz,m3u_fuzz,archive_fuzz}
   # Only the header steers the reader: short seeds keep the run fast.
   head -c 512 "$samples/sample.spc" >"$seeds/spc_reader_fuzz/spc"
   head -c 512 "$samples/sample.sfc" >"$seeds/spc_reader_fuzz/rom"
@@ -87,12 +89,23 @@ make_seeds() {
   rm -rf "$sessions"
   printf '\x01--cable\0sim:rate=250000,unplug-after=70000\0--capture\0out.cap\0--\0song.spc' \
     >"$seeds/cable_option_fuzz/upload"
+  # Archives: libarchive's RAR test archives, and small sets of our own (the
+  # start of the sample SPC file, so that the members carry the signature).
+  cp "$source_dir"/../media/archives/*.rar "$seeds/archive_fuzz/"
+  local members=$build/fuzz-members
+  rm -rf "$members" && mkdir -p "$members"
+  head -c 1024 "$samples/sample.spc" >"$members/b.spc"
+  head -c 600 "$samples/sample.spc" >"$members/a.spc"
+  (cd "$members" && bsdtar -a -cf "$seeds/archive_fuzz/set.zip" b.spc a.spc &&
+    bsdtar --format 7zip -cf "$seeds/archive_fuzz/set.7z" b.spc a.spc) || return 1
+  rm -rf "$members"
   printf '\x00--cable=sim:absent\0--help' >"$seeds/cable_option_fuzz/probe"
   printf '\xef\xbb\xbf#EXTM3U\r\n#EXTINF:61.5,Title\r\nsong.spc\r\n# note\r\n\r\n../album\r\n' \
     >"$seeds/m3u_fuzz/extended"
   printf '/abs/a.spc\nhttp://host/b.spc\n#EXTINF:-1\nc.m3u8\n' >"$seeds/m3u_fuzz/plain"
   # One byte over the longest line: the run starts at the refusal.
   { printf 'a.spc\n'; head -c 8193 /dev/zero | tr '\0' a; } >"$seeds/m3u_fuzz/long-line"
+  printf '\x03--track\x002\x00--fast\x00set.rsn' >"$seeds/cable_option_fuzz/track"
 }
 
 make_seeds || { echo "run_fuzzers: cannot make the seeds"; exit 1; }

@@ -39,6 +39,10 @@ TEST_P(SpcSignature, DecidesTheResult) {
     EXPECT_EQ(loadImage(spc, dir, GetParam().bytes), GetParam().result);
     EXPECT_EQ(spc.loaded, GetParam().result == 0 ? 1 : 0);
     EXPECT_EQ(spc.ram != nullptr, GetParam().result == 0);
+    // The same bytes from memory, as an archive's member is loaded.
+    SpcFile fromMemory;
+    EXPECT_EQ(fromMemory.LoadBytes(GetParam().bytes), GetParam().result);
+    EXPECT_EQ(fromMemory.loaded, GetParam().result == 0 ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -246,6 +250,17 @@ TEST_P(SpcShortFile, LeavesUnsuppliedBytesZero) {
     const auto byteAt = [&](std::size_t offset) -> std::uint8_t {
         return offset < size ? 0xEE : 0;
     };
+    // From memory too: an archive's member of this size, over the same full load.
+    SpcFile fromMemory;
+    ASSERT_EQ(fromMemory.LoadBytes(full.bytes()), 0);
+    ASSERT_EQ(fromMemory.LoadBytes(cut), 0);
+    for (std::size_t i = 0; i < SpcFile::kRamSize; ++i) {
+        ASSERT_EQ(fromMemory.ram[i], byteAt(0x100 + i)) << "RAM byte " << i << " from memory";
+    }
+    for (std::size_t i = 0; i < SpcFile::kDspSize; ++i) {
+        ASSERT_EQ(fromMemory.dspRegs[i], byteAt(0x10100 + i)) << "DSP byte " << i << " from memory";
+    }
+    EXPECT_EQ(fromMemory.tagType, byteAt(0x23));
     EXPECT_EQ(spc.tagType, byteAt(0x23));
     EXPECT_EQ(static_cast<std::uint8_t>(spc.gameTitle[31]), byteAt(0x4E + 31));
     EXPECT_EQ(static_cast<std::uint8_t>(spc.artist[0]), byteAt(0xB0));  // binary layout

@@ -16,10 +16,11 @@ cd "$scratch" && touch song.spc game.sfc notes.txt list.m3u mix.M3U8 && mkdir al
 cases=(
   "travik-cli |--help --version info play probe upload"
   "travik-cli up|upload"
-  "travik-cli upload --|--cable --capture --chain --fast --help"
+  "travik-cli upload --|--cable --capture --chain --fast --help --track"
   "travik-cli upload --f|--fast"
   "travik-cli probe --|--cable --chain --help"
-  "travik-cli info --|--help"
+  "travik-cli info --|--help --track"
+  "travik-cli info --t|--track"
   "travik-cli play --|--cable --chain --fast --help --repeat --seconds --seed --shuffle"
   "travik-cli play s|song.spc"
   "travik-cli play l|list.m3u"

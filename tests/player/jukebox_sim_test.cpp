@@ -93,6 +93,22 @@ TEST(JukeboxOnBoard, EachTrackIsUploadedWholeAndClosed) {
     EXPECT_EQ(board->wireBytesAccepted(), 2 * report.wireBytes);
 }
 
+// An archive's member goes from the bytes read with its archive: the path
+// names the archive (here gone since), never re-read.
+TEST(JukeboxOnBoard, AnArchiveMemberIsSentFromItsBytes) {
+    const ScratchDir dir;
+    const auto board = std::make_shared<SimCableBackend>();
+    Track track;
+    track.path = dir.file("gone.rsn");
+    track.member = "b.spc";
+    track.bytes = std::make_shared<const Bytes>(spcFileBytes(21));
+    const Outcome outcome = play(board, {track});
+    EXPECT_EQ(outcome.exitCode, 0) << testing::PrintToString(outcome.notes);
+    Bytes expected = spcFileBytes(21);
+    expected.resize(kImage);
+    EXPECT_TRUE(board->lastPayload() == expected);
+}
+
 TEST(JukeboxOnBoard, FastSendsTheSameImageInThePackedForm) {
     const ScratchDir dir;
     const std::vector<Track> tracks = writeTracks(dir, 1);

@@ -1,7 +1,9 @@
-// The list `play` builds from files, folders and playlists.
+// The list `play` builds from files, folders, archives and playlists.
 
 #include "jukebox.h"
+#include "archive_sets.h"
 #include "media_fixtures.h"
+#include "pattern_bytes.h"
 #include "playlist.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +73,32 @@ TEST(Playlist, OperandsKeepTheirOrderAndMissingOnesAreNoted) {
     EXPECT_EQ(built.paths, (std::vector<std::string>{"z.spc", "d/m.spc", "z.spc"}));
     EXPECT_EQ(built.notes, (std::vector<std::string>{"skipping gone.spc: no such file or folder",
                                                      "skipping rom.sfc: not an SPC file"}));
+}
+
+// An archive operand gives its SPC files in name order, read once with
+// their bytes; an archive inside a folder is no *.spc file and is skipped.
+TEST(Playlist, AnArchiveOperandGivesItsSpcFilesWithTheirBytes) {
+    const ScratchDir dir;
+    const WorkingDirectory inside(dir.path());
+    const Bytes a = SpcImage().set(0x2E, "Song A").bytes(), b = spcFileBytes(2);
+    writeSet(dir, "set.rsn", SetFormat::Rar, {{"b.spc", b}, {"x.txt", {'x'}}, {"a.spc", a}});
+    std::filesystem::create_directory("d");
+    std::filesystem::copy_file("set.rsn", "d/set.rsn");
+
+    std::vector<std::string> notes;
+    const std::vector<Track> tracks = buildPlaylist({"set.rsn", "d"}, [&](const std::string& note) { notes.push_back(note); });
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].member, "a.spc");
+    EXPECT_EQ(tracks[1].member, "b.spc");
+    for (const Track& track : tracks) {
+        EXPECT_EQ(track.path, "set.rsn");
+        ASSERT_TRUE(track.bytes);
+    }
+    EXPECT_EQ(*tracks[0].bytes, a);
+    EXPECT_EQ(*tracks[1].bytes, b);
+    EXPECT_EQ(tracks[0].title, "Song A");
+    EXPECT_EQ(trackSource(tracks[0]), "a.spc (in set.rsn)");
+    EXPECT_EQ(notes, std::vector<std::string>{"skipping d/set.rsn: not a .spc file"});
 }
 
 TEST(Playlist, TracksCarryTheirTagAndPlayLength) {

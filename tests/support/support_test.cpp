@@ -3,6 +3,7 @@
 
 #include "cli_runner.h"
 #include "pattern_bytes.h"
+#include "rar_writer.h"
 #include "scratch_dir.h"
 #include "working_directory.h"
 
@@ -163,6 +164,29 @@ TEST(PatternBytes, AreTheSequenceTheTestsWereWrittenAgainst) {
     EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), bytes.begin()));  // a prefix, not a new sequence
     // No block of 256 repeats at a shift of one block.
     EXPECT_FALSE(std::equal(bytes.begin(), bytes.begin() + 256, bytes.begin() + 256));
+}
+
+// The published check value of CRC-32/ISO-HDLC, and of no bytes at all.
+TEST(RarWriter, Crc32MatchesThePublishedCheckValues) {
+    const std::string check = "123456789";
+    EXPECT_EQ(crc32Of(std::vector<std::uint8_t>(check.begin(), check.end())), 0xCBF43926u);
+    EXPECT_EQ(crc32Of({}), 0u);
+}
+
+// An outside reader (bsdtar, over libarchive) lists our stored archive and
+// gives back each member's bytes: the header CRCs, sizes and the data CRC
+// are right, or it would refuse.
+TEST(RarWriter, BsdtarReadsTheMembersBack) {
+    if (std::system("command -v bsdtar >/dev/null 2>&1") != 0) GTEST_SKIP() << "bsdtar is not installed";
+    ScratchDir dir;
+    const std::vector<std::uint8_t> second = patternBytes(3000, 7);
+    const std::string rar = dir.write("set.rar", storedRar({{"first.txt", {'h', 'i', '\n'}}, {"second.bin", second}}));
+    const CliResult list = runCli({"/bin/sh", {"-c", "bsdtar -tf \"$0\"", rar}, dir.path(), {}});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.out, "first.txt\nsecond.bin\n");
+    const CliResult data = runCli({"/bin/sh", {"-c", "bsdtar -xOf \"$0\" second.bin", rar}, dir.path(), {}});
+    ASSERT_EQ(data.exitCode, 0) << data.err;
+    EXPECT_EQ(data.out, std::string(second.begin(), second.end()));
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+// libFuzzer target: archive bytes from memory through the archive reader,
+// with small limits so that the size and budget paths are reached, and every
+// SPC file it gives staged as the shells would stage it.
+
+#include "archive_reader.h"
+#include "memory_file.h"
+#include "spc_file.h"
+#include "staging.h"
+
+#include <cstdint>
+#include <span>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    ArchiveLimits limits;
+    limits.spcMax = 70000;
+    limits.romMax = 140000;
+    limits.budget = 300000;
+    const std::optional<ArchiveContents> contents = readArchive(std::span(data, size), limits);
+    if (!contents) return 0;
+    require(contents->unpackedBytes <= limits.budget);
+    for (std::size_t i = 0; i < contents->spcFiles.size(); ++i) {
+        const ArchiveMember& member = contents->spcFiles[i];
+        require(member.bytes && member.bytes->size() <= limits.spcMax && hasSpcSignature(*member.bytes));
+        require(i == 0 || contents->spcFiles[i - 1].name <= member.name);
+        SpcFile spc;
+        RomImage rom;
+        const DropResult staged = stageArchiveMember(*contents, static_cast<int>(i) + 1, spc, rom);
+        require(staged.outcome == DropOutcome::SpcStaged && staged.memberBytes == member.bytes);
+    }
+    if (contents->rom) require(contents->spcFiles.empty() && contents->rom->bytes->size() <= limits.romMax);
+    return 0;
+}
