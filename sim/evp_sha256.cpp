@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -12,10 +13,20 @@ void check(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string("SHA-256: ") + what + " failed");
 }
 
+// Fetched once: EVP_sha256() leaves the provider lookup to every init, and
+// the simulated board starts a hash per scan and per report.
+const EVP_MD* sha256Method() {
+    struct FreeMethod {
+        void operator()(EVP_MD* method) const { EVP_MD_free(method); }
+    };
+    static const std::unique_ptr<EVP_MD, FreeMethod> fetched(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    return fetched ? fetched.get() : EVP_sha256();
+}
+
 EVP_MD_CTX* freshContext() {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     if (!context) throw std::bad_alloc();
-    const bool ready = EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+    const bool ready = EVP_DigestInit_ex(context, sha256Method(), nullptr) == 1;
     if (!ready) EVP_MD_CTX_free(context);
     check(ready, "EVP_DigestInit_ex");
     return context;
@@ -63,7 +74,7 @@ Sha256::Digest Sha256::digest() const {
 Sha256::Digest Sha256::of(std::span<const std::uint8_t> bytes) {
     Digest out{};
     unsigned int length = 0;
-    check(EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_sha256(), nullptr) == 1 &&
+    check(EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, sha256Method(), nullptr) == 1 &&
               length == out.size(),
           "EVP_Digest");
     return out;

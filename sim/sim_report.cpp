@@ -1,6 +1,8 @@
 #include "sim_report.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -8,10 +10,17 @@
 
 namespace {
 
+// Upper-case hex, at least `digits` long (as "%0*llX"); built by hand
+// because a report is formatted on every progress poll.
 std::string hexByte(std::uint64_t value, int digits = 2) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
-    return text;
+    char text[16];
+    char* start = std::end(text);
+    do {
+        *--start = "0123456789ABCDEF"[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    while (std::end(text) - start < digits && start != std::begin(text)) *--start = '0';
+    return std::string(start, std::end(text));
 }
 
 std::string headerText(const std::vector<std::uint8_t>& header) {
@@ -89,10 +98,12 @@ std::string deviceText(const SimDeviceReport& device) {
     return text;
 }
 
+// As "%.3f s": to_chars rounds the same way, without printf's parsing.
 std::string secondsText(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", seconds);
-    return text;
+    char text[400];  // the longest double in fixed notation, with three decimals
+    const std::to_chars_result end = std::to_chars(std::begin(text), std::end(text), seconds,
+                                                   std::chars_format::fixed, 3);
+    return std::string(std::begin(text), end.ptr) + " s";
 }
 
 std::string blasterTimeText(const BlasterTimes& times) {

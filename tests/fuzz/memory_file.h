@@ -1,8 +1,12 @@
 #pragma once
-// Fuzz inputs as files that live in memory: a memfd reached through its
-// /proc/self/fd path, so the readers take the very path a real file takes
-// (stat, open, fstat, pread) without touching a disk. The size is set apart
-// from the contents, so a file may be far larger than the input (sparse).
+// Fuzz inputs as files that live in memory: a file on the /dev/shm tmpfs,
+// so the readers take the very path a real file takes (stat, open, fstat,
+// pread) without touching a disk. Without /dev/shm, a memfd reached through
+// its /proc/self/fd path does the same, at about a third more time per input:
+// each lookup of that path goes through procfs and its magic link. The size
+// is set apart from the contents, so a file may be far larger than the input
+// (sparse). A run that aborts leaves its file behind in /dev/shm (at most the
+// input's bytes; the rest is a hole).
 
 #include <cstddef>
 #include <cstdint>
@@ -11,16 +15,27 @@
 #include <span>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 class MemoryFile {
 public:
-    MemoryFile() : m_fd(::memfd_create("travik-fuzz", MFD_CLOEXEC)) {
+    MemoryFile() {
+        static int made = 0;
+        m_path = "/dev/shm/travik-fuzz-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+        m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_fd >= 0) return;
+        m_path.clear();
+        m_fd = ::memfd_create("travik-fuzz", MFD_CLOEXEC);
         if (m_fd < 0) std::abort();
         m_path = "/proc/self/fd/" + std::to_string(m_fd);
+        m_unlinkAtEnd = false;
     }
-    ~MemoryFile() { ::close(m_fd); }
+    ~MemoryFile() {
+        if (m_unlinkAtEnd) ::unlink(m_path.c_str());
+        ::close(m_fd);
+    }
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
 
@@ -44,8 +59,9 @@ public:
     const std::string& path() const { return m_path; }
 
 private:
-    int m_fd;
+    int m_fd = -1;
     std::string m_path;
+    bool m_unlinkAtEnd = true;  // the /dev/shm file; a memfd goes with its descriptor
 };
 
 // Ends the run when a property does not hold, naming the check that failed;

@@ -89,8 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> input(data + 1, size - 1);
 
     SimBoard split(wire);
-    std::vector<std::uint8_t> whole;
-    whole.reserve(input.size());
+    // Kept from run to run: its memory is warm, and one buffer less per input.
+    static std::vector<std::uint8_t> whole;
+    whole.clear();
     std::uint64_t fed = 0;
     bool reportedMidway = false;
     forEachWrite(input, [&](std::span<const std::uint8_t> bytes, bool wantsReport) {
