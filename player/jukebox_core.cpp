@@ -83,6 +83,10 @@ bool JukeboxCore::previousOrRestart() {
     return elapsed() < kRestartThreshold ? previous() : replay();
 }
 
+void JukeboxCore::startAt(std::size_t position) {
+    if (position < m_order.size()) moveTo(position);
+}
+
 void JukeboxCore::stop() {
     m_finished = true;
     m_startedAt.reset();

@@ -81,6 +81,8 @@ public:
     // The window's previous: the track before within the first
     // kRestartThreshold of the current one, else the current one again.
     bool previousOrRestart();
+    // Makes the track at `position` of the order the current one.
+    void startAt(std::size_t position);
     // Ends the set where it is: nothing plays on, nothing follows.
     void stop();
 
