@@ -20,6 +20,7 @@ struct Options {
     QString screenshot;
     QString file;
     bool fast = false;
+    bool jukebox = false;
     bool cableGiven = false;  // --cable on the command line wins over the menu's choice
 };
 
@@ -45,11 +46,14 @@ Options parseTravikOptions(const QStringList& arguments) {
     const QCommandLineOption fast(QStringLiteral("fast"),
                                   QStringLiteral("Fast upload: the payload in runs of up to 63 bytes per "
                                                  "shift command (this run only; the menu item remembers)."));
+    const QCommandLineOption jukebox(QStringLiteral("jukebox"),
+                                     QStringLiteral("Play the whole set: after each track its folder's next SPC "
+                                                    "file (this run only; the menu item remembers)."));
     QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                   QStringLiteral("Save a picture of the window and end."),
                                   QStringLiteral("PNG"));
     screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({cable, chain, capture, fast, screenshot});
+    parser.addOptions({cable, chain, capture, fast, jukebox, screenshot});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("A file to stage as if it had been dropped."),
                                  QStringLiteral("[FILE]"));
@@ -63,6 +67,7 @@ Options parseTravikOptions(const QStringList& arguments) {
     options.chainGiven = parser.isSet(chain);
     options.screenshot = parser.value(screenshot);
     options.fast = parser.isSet(fast);
+    options.jukebox = parser.isSet(jukebox);
     if (!parser.positionalArguments().isEmpty())
         options.file = parser.positionalArguments().first();
     return options;
@@ -141,6 +146,8 @@ int runTravikWindow(const std::vector<std::string>& arguments) {
     }
     if (options.fast)
         dlg.setFastUpload(true);
+    if (options.jukebox)
+        dlg.jukeboxMenu().setCommandLine(true);
     dlg.setCapture(choice->capture);
     int status = 0;
     // Once the window is up: "Open with" stages the file as if it had been

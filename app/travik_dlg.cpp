@@ -90,6 +90,7 @@ CTravikDlg::CTravikDlg(QWidget* parent)
     m_fastUpload = userSettings().value(kFastUploadKey, false).toBool();
     connect(&m_cables, &CableMenu::captureChanged, this, [this](auto capture) { setCapture(std::move(capture)); });
     connect(&m_chainMenu, &ChainMenu::changed, this, [this] { m_cables.setChain(m_chainMenu.chain()); });
+    buildJukeboxKeys();
     buildControls();
     OnCreate();
 }
@@ -228,13 +229,18 @@ void CTravikDlg::answerDrag(QDropEvent& event) const {
 bool CTravikDlg::captureWouldOverwriteInput() {
     if (!m_capture)
         return false;
-    // The file the worker will read: the dropped bytes while the field shows them.
-    const QString text = m_filename.text();
-    const std::string input = text == m_droppedPathShown ? m_droppedPath : QFile::encodeName(text).toStdString();
+    const std::string input = playPath();
     if (!captureWouldOverwrite(m_capture->capturePath(), input))
         return false;
     showReadyBox(QString::fromStdString(captureIsInputText(m_capture->capturePath(), input)), {});
     return true;
+}
+
+// The file the worker will read: the dropped bytes while the field shows
+// them, else the field's text.
+std::string CTravikDlg::playPath() const {
+    const QString text = m_filename.text();
+    return text == m_droppedPathShown ? m_droppedPath : QFile::encodeName(text).toStdString();
 }
 
 void CTravikDlg::dragEnterEvent(QDragEnterEvent* event) {
@@ -268,7 +274,7 @@ void CTravikDlg::OnDropFiles(const QMimeData& drop) {
 
 // The file replaces whatever was staged; an SPC file is tried first, then an
 // archive's first SPC file, then (full variant only) the file as a ROM image.
-void CTravikDlg::stagePath(const std::string& path) {
+DropResult CTravikDlg::stagePath(const std::string& path) {
     // The field shows a readable form; the bytes stay for Play.
     m_filename.setText(QFile::decodeName(QByteArray::fromStdString(path)));
     m_droppedPath = path;
@@ -283,6 +289,8 @@ void CTravikDlg::stagePath(const std::string& path) {
     }
     if (!result.infoText.empty())
         showInfo(result.infoText);
+    emit mediaChanged();
+    return result;
 }
 
 void CTravikDlg::showInfo(const std::string& text) {
@@ -299,12 +307,13 @@ void CTravikDlg::contextMenuEvent(QContextMenuEvent* event) {
     fast->setChecked(fastUpload());
     connect(fast, &QAction::toggled, this, [this](bool on) { setFastUpload(on, true); });
     const QAction* checkBoard = m_chainMenu.addTo(menu);
+    const QAction* jukebox = m_jukeboxMenu.addTo(menu, m_jukebox.canGoNext(), m_jukebox.canGoPrevious());
     m_cables.addTo(menu);
     menu.addSeparator();
     menu.addAction(kCloseMenuText)->setData(SC_CLOSE);
     menu.addSeparator();
     menu.addAction(kAboutMenuText)->setData(IDM_ABOUTBOX);
-    if (const QAction* chosen = menu.exec(event->globalPos()); chosen && chosen != fast && chosen != checkBoard &&
+    if (const QAction* chosen = menu.exec(event->globalPos()); chosen && chosen != fast && chosen != checkBoard && chosen != jukebox &&
                                                              menu.actions().contains(chosen))
         OnSysCommand(chosen->data().toUInt());
 }

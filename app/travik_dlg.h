@@ -11,6 +11,9 @@
 #include "cable_menu.h"
 #include "chain_menu.h"
 #include "dialog_controls.h"
+#include "jukebox_menu.h"
+#include "window_jukebox.h"
+#include "window_media.h"
 #include "spc_file.h"
 #include "staging.h"
 #include "upload.h"
@@ -38,7 +41,7 @@ class CaptureCableBackend;
 class QMessageBox;
 class QMimeData;
 
-class CTravikDlg : public QDialog, private UploadHost {
+class CTravikDlg : public QDialog, private UploadHost, private JukeboxWindow {
     Q_OBJECT
 public:
     explicit CTravikDlg(QWidget* parent = nullptr);
@@ -68,6 +71,13 @@ public:
     // The "Cable" submenu: which cable the probe and Play open.
     CableMenu& cableMenu() { return m_cables; }
     ChainMenu& chainMenu() { return m_chainMenu; }
+    // "Play the whole set" and the jukebox it drives.
+    JukeboxMenu& jukeboxMenu() { return m_jukeboxMenu; }
+    WindowJukebox& jukebox() { return m_jukebox; }
+    // What the desktop's media controls see and ask; mediaChanged() says
+    // when it has changed.
+    MprisHost& mediaHost() { return m_media; }
+    const SpcFile& stagedSpc() const { return m_spc; }
 
     void done(int result) override;
     void setVisible(bool visible) override;
@@ -94,6 +104,8 @@ signals:
     void shown();
     // The worker of the latest Play has returned and been joined.
     void workerFinished();
+    // Playing, stopped or another track: the one hook for the media controls.
+    void mediaChanged();
 
 private slots:
     // Queued from the worker thread.
@@ -120,13 +132,25 @@ private:
     WireForm wireForm() override { return m_fastUpload ? WireForm::Packed : WireForm::Plain; }
     std::optional<std::vector<std::uint8_t>> spcImage() override;
 
+    // JukeboxWindow, on the UI thread.
+    bool stageTrack(const std::string& path, const std::string& note) override;
+    bool uploadStaged() override;
+    void showPlayed(int percent) override;
+    void showNote(const std::string& text) override;
+    void jukeboxEnded() override;
+    void jukeboxChanged() override { emit mediaChanged(); }
+    void buildJukeboxKeys();
+    UploadOutcome lastWorkerOutcome() const;
+
     void buildControls();
+    bool startTransfer();
+    std::string playPath() const;
     void callInUi(const std::function<void()>& call);
     void startWorker(bool spc);
     void waitForWorker();
-    bool transferRunning() const { return m_bTransfer || m_workerRunning; }
+    bool transferRunning() const { return m_bTransfer || m_workerRunning || m_jukebox.running(); }
     void answerDrag(QDropEvent& event) const;
-    void stagePath(const std::string& path);
+    DropResult stagePath(const std::string& path);
     void setBusyCursor(bool busy);
     bool staged() const { return m_rom.size != 0 || m_spc.loaded != 0; }
     void showInfo(const std::string& text);
@@ -146,6 +170,11 @@ private:
     std::atomic<bool> m_fastUpload{false};  // the worker reads it as it starts
     CableMenu m_cables;
     ChainMenu m_chainMenu;
+    JukeboxMenu m_jukeboxMenu;
+    SteadyJukeboxClock m_clock;
+    WindowJukebox m_jukebox{*this, m_clock};
+    WindowMedia m_media{*this};
+    std::string m_workerMessage;  // the latest worker's first message; UI thread
     QIcon m_hIcon;
 
     // The controls of the main dialog, in tab order.

@@ -31,33 +31,49 @@ CTravikDlg::~CTravikDlg() {
 }
 
 void CTravikDlg::OnPlay() {
+    if (m_jukebox.running() && !m_bTransfer) {  // Stop while a track plays: the set ends
+        m_jukebox.stop();
+        jukeboxEnded();
+        return;
+    }
     if (m_bTransfer) {  // Stop: the worker ends at its next look at the flag
+        m_jukebox.stop();
         m_bTransfer = false;
         m_play.setText(QStringLiteral("Play"));
         m_progress.setValue(0);
         // The button reads "Play" again, but a click starts nothing until the
         // worker has finished its block and the cable is closed: say so.
         setBusyCursor(true);
+        emit mediaChanged();
         return;
     }
+    if (startTransfer() && m_jukeboxMenu.enabled())
+        m_jukebox.begin(playPath());
+}
+
+// Play's upload of what is staged. False when it did not start.
+bool CTravikDlg::startTransfer() {
     // The last transfer is still ending (its worker finishing a block, or the
     // cable not yet closed by the timer): a second worker must not start.
     if (m_workerRunning || m_pollTimer.isActive())
-        return;
+        return false;
     if (captureWouldOverwriteInput())
-        return;
+        return false;
     OpenDevice();
     if (!m_hDevice)
-        return;
+        return false;
     if (!staged()) {
         m_hDevice.reset();
-        return;
+        return false;
     }
     m_progress.setValue(0);
     m_play.setText(QStringLiteral("Stop"));
     m_bTransfer = true;
+    m_workerMessage.clear();
     startWorker(m_spc.loaded != 0);
     m_pollTimer.start(kPollTimerMs, this);
+    emit mediaChanged();
+    return true;
 }
 
 void CTravikDlg::startWorker(bool spc) {
@@ -105,6 +121,10 @@ void CTravikDlg::OnTimer(int nIDEvent) {
     m_play.setText(QStringLiteral("Play"));
     m_hDevice.reset();
     setBusyCursor(false);
+    if (m_jukebox.running())
+        m_jukebox.transferEnded(lastWorkerOutcome());
+    else
+        emit mediaChanged();
 }
 
 // The busy cursor over the whole application, the text fields included: the
@@ -150,6 +170,7 @@ void CTravikDlg::OnDestroy() {
     m_destroyed = true;
     m_closing = true;
     m_bTransfer = false;
+    m_jukebox.stop();
     if (m_workerBox)
         m_workerBox->done(QMessageBox::Ok);
     waitForWorker();
@@ -206,10 +227,7 @@ void CTravikDlg::runWorkerCall() {
 // the text, the text.
 std::string CTravikDlg::pathText() {
     std::string path;
-    callInUi([&] {
-        const QString text = m_filename.text();
-        path = text == m_droppedPathShown ? m_droppedPath : QFile::encodeName(text).toStdString();
-    });
+    callInUi([&] { path = playPath(); });
     return path;
 }
 
@@ -233,7 +251,10 @@ void CTravikDlg::setProgress(int position) {
 void CTravikDlg::showMessage(const std::string& text) {
     const std::string detail = lastWriteFailureDetail();  // this worker thread's last write
     callInUi([&] {
-        if (m_closing)
+        if (m_workerMessage.empty())
+            m_workerMessage = text;
+        // The jukebox skips a file it cannot read and says so itself.
+        if (m_closing || (m_jukebox.running() && text == kFileDontOpenText))
             return;
         QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(),
                         QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())),

@@ -175,6 +175,8 @@ std::vector<Track> buildPlaylist(const std::vector<std::string>& operands, const
     return std::move(listing.tracks);
 }
 
+bool hasSpcName(const std::string& path) { return hasSpcExtension(path); }
+
 std::string terminalSafe(const char* text, std::size_t size) {
     std::string safe(text, strnlen(text, size));
     for (char& c : safe) {

@@ -33,6 +33,9 @@ struct Track {
 std::vector<Track> buildPlaylist(const std::vector<std::string>& operands,
                                  const std::function<void(const std::string&)>& note);
 
+// True for a name ending in .spc, in any case.
+bool hasSpcName(const std::string& path);
+
 // Tag text for one terminal line: up to the first NUL, with every byte that
 // is not printable ASCII shown as '?', so a tag cannot move the cursor.
 std::string terminalSafe(const char* text, std::size_t size);
