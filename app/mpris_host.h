@@ -12,6 +12,8 @@ struct MprisTrack {
     QString artist;
     QString album;  // the game
     qint64 lengthMicros = 0;  // 0: unknown
+
+    bool operator==(const MprisTrack&) const = default;
 };
 
 class MprisHost {

@@ -5,6 +5,7 @@
 #include "mpris_host.h"
 
 #include <QObject>
+#include <QString>
 
 #include <memory>
 
@@ -17,6 +18,11 @@ public:
     // False when there is no session bus or the name is taken; the window
     // runs on without it.
     bool registered() const;
+
+    // The name held on the bus: org.mpris.MediaPlayer2.travik, or, while
+    // another window holds that, ….travik.instance<pid>. Empty when not
+    // registered.
+    QString busName() const;
 
     // The host's state changed (play, stop, another track): sends
     // PropertiesChanged for what differs from what was last announced.
