@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <atomic>
+
 namespace {
 
 const QString kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
@@ -111,8 +113,9 @@ struct MprisService::Parts {
 };
 
 MprisService::MprisService(MprisHost& host, QObject* parent) : QObject(parent) {
-    const QString connectionName =
-        QStringLiteral("travik-mpris-%1").arg(reinterpret_cast<quintptr>(this), 0, 16);
+    // Qt hands out an open connection again by its name: each service its own.
+    static std::atomic<unsigned> serial{0};
+    const QString connectionName = QStringLiteral("travik-mpris-%1").arg(++serial);
     m_parts = std::make_unique<Parts>(host, connectionName);
     m_parts->connect();
 }
