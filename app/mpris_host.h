@@ -7,7 +7,9 @@
 #include <QtGlobal>
 
 struct MprisTrack {
-    QString trackId;  // a D-Bus object path, unique per track of the set
+    // A valid D-Bus object path, unique per track of the set, such as
+    // /org/travik/track/3 (letters, digits and _ between the slashes).
+    QString trackId;
     QString title;
     QString artist;
     QString album;  // the game

@@ -1,6 +1,8 @@
 #pragma once
 // MPRIS 2 on the session bus, as org.mpris.MediaPlayer2.travik, for as long
-// as the object lives. Without a session bus it does nothing.
+// as the object lives. Without a session bus it does nothing. It lives on
+// the window's thread: the controls' calls reach the host there, through the
+// event loop, and hostChanged() is called there.
 
 #include "mpris_host.h"
 
