@@ -44,7 +44,7 @@ QImage drawAppIcon(int size) {
 
 QIcon appIcon() {
     QIcon icon;
-    for (int size : {16, 32})
+    for (int size : {16, 32, 64, 128})
         icon.addPixmap(QPixmap::fromImage(drawAppIcon(size)));
     return icon;
 }

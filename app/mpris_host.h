@@ -7,11 +7,15 @@
 #include <QtGlobal>
 
 struct MprisTrack {
-    QString trackId;  // a D-Bus object path, unique per track of the set
+    // A valid D-Bus object path, unique per track of the set, such as
+    // /org/travik/track/3 (letters, digits and _ between the slashes).
+    QString trackId;
     QString title;
     QString artist;
     QString album;  // the game
     qint64 lengthMicros = 0;  // 0: unknown
+
+    bool operator==(const MprisTrack&) const = default;
 };
 
 class MprisHost {

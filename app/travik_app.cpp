@@ -3,6 +3,7 @@
 #include "cable_choice.h"
 #include "capture_cable.h"
 #include "terminal_text.h"
+#include "mpris_service.h"
 #include "travik_dlg.h"
 
 #include <QCommandLineParser>
@@ -149,6 +150,10 @@ int runTravikWindow(const std::vector<std::string>& arguments) {
     if (options.jukebox)
         dlg.jukeboxMenu().setCommandLine(true);
     dlg.setCapture(choice->capture);
+    // The desktop's media controls, for as long as the window is open;
+    // without a session bus the window runs on as before.
+    MprisService mpris(dlg.mediaHost());
+    QObject::connect(&dlg, &CTravikDlg::mediaChanged, &mpris, &MprisService::hostChanged);
     int status = 0;
     // Once the window is up: "Open with" stages the file as if it had been
     // dropped; --screenshot then saves a picture and ends.

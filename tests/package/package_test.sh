@@ -33,6 +33,9 @@ usr/share/doc/travik/changelog.gz
 usr/share/doc/travik/copyright
 usr/share/icons/hicolor/16x16/apps/travik.png
 usr/share/icons/hicolor/32x32/apps/travik.png
+usr/share/icons/hicolor/64x64/apps/travik.png
+usr/share/icons/hicolor/128x128/apps/travik.png
+usr/share/icons/hicolor/scalable/apps/travik.svg
 usr/share/lintian/overrides/travik
 usr/share/man/man1/travik-cli.1.gz
 usr/share/man/man1/travik.1.gz
@@ -51,6 +54,10 @@ for rule in 60-travik-usb-blaster.rules 60-travik-usb-blaster2.rules 60-travik-m
 done
 grep -qx 'Exec=travik %f' "${scratch}/usr/share/applications/travik.desktop" ||
   fail "the .desktop file does not start travik"
+cmp -s app/desktop/travik.svg "${scratch}/usr/share/icons/hicolor/scalable/apps/travik.svg" ||
+  fail "the packaged scalable icon differs from app/desktop/travik.svg"
+grep -q '<icon type="stock">travik</icon>' "${scratch}/usr/share/metainfo/org.travik.Travik.metainfo.xml" ||
+  fail "the metainfo does not name the icon"
 grep -q '<launchable type="desktop-id">travik.desktop</launchable>' \
   "${scratch}/usr/share/metainfo/org.travik.Travik.metainfo.xml" ||
   fail "the metainfo does not name the packaged .desktop file"
