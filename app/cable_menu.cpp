@@ -1,5 +1,6 @@
 #include "cable_menu.h"
 
+#include "menu_text.h"
 #include "terminal_text.h"
 
 #include <QActionGroup>
@@ -15,15 +16,11 @@ const QString kAutoCable = QString::fromLatin1(kDefaultCable);
 
 QSettings userSettings() { return QSettings(QStringLiteral("Travik"), QStringLiteral("travik")); }
 
-QString menuText(const std::string& text) {
-    return QString::fromStdString(escapeControls(text)).replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
 }  // namespace
 
 QString cableItemText(const CableListing& cable) {
     const std::string serial = cable.serial.empty() ? "no serial" : "serial " + cable.serial;
-    return menuText(cable.kind + ", " + cable.product + ", " + serial);
+    return menuItemText(cable.kind + ", " + cable.product + ", " + serial);
 }
 
 QString rememberedCable() { return userSettings().value(kCableKey, kAutoCable).toString(); }
@@ -93,8 +90,8 @@ void CableMenu::addTo(QMenu& menu) {
     // A cable chosen earlier that is not plugged in now, or one given on the
     // command line, still shows which one is in use.
     if (!inUseListed && !m_inUse.isEmpty())
-        add(menuText(m_inUse.toStdString()), m_inUse);
+        add(menuItemText(m_inUse.toStdString()), m_inUse);
     if (!detail.empty())
-        cables->addAction(menuText("not all cables could be listed: " + detail))->setEnabled(false);
+        cables->addAction(menuItemText("not all cables could be listed: " + detail))->setEnabled(false);
     connect(group, &QActionGroup::triggered, this, [this](QAction* item) { choose(item->data().toString()); });
 }

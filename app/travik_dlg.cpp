@@ -90,6 +90,7 @@ CTravikDlg::CTravikDlg(QWidget* parent)
     m_fastUpload = userSettings().value(kFastUploadKey, false).toBool();
     connect(&m_cables, &CableMenu::captureChanged, this, [this](auto capture) { setCapture(std::move(capture)); });
     connect(&m_chainMenu, &ChainMenu::changed, this, [this] { m_cables.setChain(m_chainMenu.chain()); });
+    connect(&m_tracksMenu, &TracksMenu::chosen, this, &CTravikDlg::chooseTrack);
     buildJukeboxKeys();
     buildControls();
     OnCreate();
@@ -275,13 +276,34 @@ void CTravikDlg::OnDropFiles(const QMimeData& drop) {
 // The file replaces whatever was staged; an SPC file is tried first, then an
 // archive's first SPC file, then (full variant only) the file as a ROM image.
 DropResult CTravikDlg::stagePath(const std::string& path) {
+    const DropResult result = stageDroppedFile(path, m_bSpcOnly, m_spc, m_rom);
+    // The archive is kept as read, so that another track is staged without
+    // reading it again.
+    m_tracksMenu.setArchive(result.archive, result.outcome == DropOutcome::SpcStaged ? 1 : 0);
+    showStaged(path, result);
+    return result;
+}
+
+// Another track of the staged archive, from the bytes read at the drop.
+void CTravikDlg::chooseTrack(int track) {
+    const std::shared_ptr<const ArchiveContents> archive = m_tracksMenu.archive();
+    if (transferRunning() || !archive)
+        return;
+    const DropResult result = stageArchiveMember(*archive, track, m_spc, m_rom);
+    m_tracksMenu.setTrack(result.staged() ? track : 0);
+    showStaged(m_droppedPath, result);
+}
+
+// The path field shows `path` (an archive with the staged member's name),
+// the information field what was staged. While the field keeps that text,
+// Play sends what was staged from `path`.
+void CTravikDlg::showStaged(std::string path, const DropResult& result) {
     // The field shows a readable form; the bytes stay for Play.
-    m_filename.setText(QFile::decodeName(QByteArray::fromStdString(path)));
-    m_droppedPath = path;
+    const QString shown = QFile::decodeName(QByteArray::fromStdString(path));
+    m_filename.setText(result.member.empty() ? shown : memberPathText(shown, result.member));
+    m_droppedPath = std::move(path);
     m_droppedPathShown = m_filename.text();
     m_progress.setValue(0);
-
-    const DropResult result = stageDroppedFile(path, m_bSpcOnly, m_spc, m_rom);
     m_memberBytes = result.memberBytes;
     if (result.staged()) {
         m_play.setText(QStringLiteral("Play"));
@@ -290,7 +312,6 @@ DropResult CTravikDlg::stagePath(const std::string& path) {
     if (!result.infoText.empty())
         showInfo(result.infoText);
     emit mediaChanged();
-    return result;
 }
 
 void CTravikDlg::showInfo(const std::string& text) {
@@ -308,6 +329,7 @@ void CTravikDlg::contextMenuEvent(QContextMenuEvent* event) {
     connect(fast, &QAction::toggled, this, [this](bool on) { setFastUpload(on, true); });
     const QAction* checkBoard = m_chainMenu.addTo(menu);
     const QAction* jukebox = m_jukeboxMenu.addTo(menu, m_jukebox.canGoNext(), m_jukebox.canGoPrevious());
+    m_tracksMenu.addTo(menu, !transferRunning());
     m_cables.addTo(menu);
     menu.addSeparator();
     menu.addAction(kCloseMenuText)->setData(SC_CLOSE);

@@ -12,6 +12,7 @@
 #include "chain_menu.h"
 #include "dialog_controls.h"
 #include "jukebox_menu.h"
+#include "tracks_menu.h"
 #include "window_jukebox.h"
 #include "window_media.h"
 #include "spc_file.h"
@@ -74,6 +75,8 @@ public:
     // "Play the whole set" and the jukebox it drives.
     JukeboxMenu& jukeboxMenu() { return m_jukeboxMenu; }
     WindowJukebox& jukebox() { return m_jukebox; }
+    // "Tracks": the staged archive's SPC files.
+    TracksMenu& tracksMenu() { return m_tracksMenu; }
     // What the desktop's media controls see and ask; mediaChanged() says
     // when it has changed.
     MprisHost& mediaHost() { return m_media; }
@@ -133,13 +136,14 @@ private:
     std::optional<std::vector<std::uint8_t>> spcImage() override;
 
     // JukeboxWindow, on the UI thread.
-    bool stageTrack(const std::string& path, const std::string& note) override;
+    bool stageTrack(const Track& track, const std::string& note) override;
     bool uploadStaged() override;
     void showPlayed(int percent) override;
     void showNote(const std::string& text) override;
     void jukeboxEnded() override;
     void jukeboxChanged() override { emit mediaChanged(); }
     void buildJukeboxKeys();
+    void beginJukebox();
     UploadOutcome lastWorkerOutcome() const;
 
     void buildControls();
@@ -151,6 +155,8 @@ private:
     bool transferRunning() const { return m_bTransfer || m_workerRunning || m_jukebox.running(); }
     void answerDrag(QDropEvent& event) const;
     DropResult stagePath(const std::string& path);
+    void chooseTrack(int track);
+    void showStaged(std::string path, const DropResult& result);
     void setBusyCursor(bool busy);
     bool staged() const { return m_rom.size != 0 || m_spc.loaded != 0; }
     void showInfo(const std::string& text);
@@ -171,6 +177,7 @@ private:
     CableMenu m_cables;
     ChainMenu m_chainMenu;
     JukeboxMenu m_jukeboxMenu;
+    TracksMenu m_tracksMenu;
     SteadyJukeboxClock m_clock;
     WindowJukebox m_jukebox{*this, m_clock};
     WindowMedia m_media{*this};

@@ -5,6 +5,8 @@
 #include <QKeySequence>
 #include <QShortcut>
 
+#include <algorithm>
+
 void CTravikDlg::buildJukeboxKeys() {
     // Alt, not Ctrl: the text fields take Ctrl+Left and Ctrl+Right for word moves.
     const auto bind = [this](QKeySequence keys, void (WindowJukebox::*move)()) {
@@ -19,8 +21,35 @@ void CTravikDlg::buildJukeboxKeys() {
     connect(&m_jukeboxMenu, &JukeboxMenu::previous, &m_jukebox, &WindowJukebox::previous);
 }
 
-bool CTravikDlg::stageTrack(const std::string& path, const std::string& note) {
-    const DropResult result = stagePath(path);
+// The set of what Play has just started: the staged archive's tracks from
+// the staged one on, as read at the drop, while the field shows the archive;
+// otherwise the set of the path Play opened.
+void CTravikDlg::beginJukebox() {
+    const std::shared_ptr<const ArchiveContents> archive = m_tracksMenu.archive();
+    if (!archive || m_filename.text() != m_droppedPathShown) {
+        m_jukebox.begin(playPath());
+        return;
+    }
+    std::vector<Track> tracks = archiveTracks(m_droppedPath, *archive);
+    const auto staged = std::find_if(tracks.begin(), tracks.end(),
+                                     [this](const Track& track) { return track.bytes == m_memberBytes; });
+    const auto start = staged == tracks.end() ? 0 : static_cast<std::size_t>(staged - tracks.begin());
+    m_jukebox.begin(std::move(tracks), start);
+}
+
+// A member comes from the bytes read with its archive; the dropped archive's
+// members keep its Tracks menu, with the member checked.
+bool CTravikDlg::stageTrack(const Track& track, const std::string& note) {
+    DropResult result;
+    if (track.bytes) {
+        result = stageSpcMember(ArchiveMember{track.member, track.bytes}, m_spc, m_rom);
+        if (track.path != m_droppedPath)
+            m_tracksMenu.setArchive(nullptr, 0);
+        m_tracksMenu.setTrack(m_tracksMenu.trackOf(track.bytes));
+        showStaged(track.path, result);
+    } else {
+        result = stagePath(track.path);
+    }
     if (!note.empty())
         showInfo(note + "\r\n" + result.infoText);
     return result.outcome == DropOutcome::SpcStaged;

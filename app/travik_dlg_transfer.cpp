@@ -48,7 +48,7 @@ void CTravikDlg::OnPlay() {
         return;
     }
     if (startTransfer() && m_jukeboxMenu.enabled())
-        m_jukebox.begin(playPath());
+        beginJukebox();
 }
 
 // Play's upload of what is staged. False when it did not start.

@@ -44,7 +44,11 @@ void WindowJukebox::begin(const std::string& path) {
     } else if (at != tracks.end()) {
         start = static_cast<std::size_t>(at - tracks.begin());
     }
-    if (tracks.empty()) return;  // the staged file is uploading as a plain Play
+    begin(std::move(tracks), start);
+}
+
+void WindowJukebox::begin(std::vector<Track> tracks, std::size_t start) {
+    if (tracks.empty() || start >= tracks.size()) return;  // the staged file is uploading as a plain Play
     m_core = std::make_unique<JukeboxCore>(std::move(tracks), JukeboxOptions{}, m_clock);
     m_core->startAt(start);
     m_pending.reset();
@@ -112,7 +116,7 @@ void WindowJukebox::move(Move move) {
 void WindowJukebox::uploadCurrent(std::string note) {
     while (running()) {
         m_window.jukeboxChanged();
-        if (m_window.stageTrack(m_core->current().path, note)) {
+        if (m_window.stageTrack(m_core->current(), note)) {
             m_uploading = true;
             if (!m_window.uploadStaged()) end({});
             return;

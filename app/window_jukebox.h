@@ -16,9 +16,10 @@
 class JukeboxWindow {
 public:
     virtual ~JukeboxWindow() = default;
-    // Stages `path` as a drop does; the information field shows `note`
-    // (when not empty) above the file's summary. True when an SPC file is staged.
-    virtual bool stageTrack(const std::string& path, const std::string& note) = 0;
+    // Stages the track as a drop does (an archive's member from its bytes);
+    // the information field shows `note` (when not empty) above the track's
+    // summary. True when an SPC file is staged.
+    virtual bool stageTrack(const Track& track, const std::string& note) = 0;
     // Play's upload of what is staged; false when it could not start (the
     // window has said why).
     virtual bool uploadStaged() = 0;
@@ -45,6 +46,9 @@ public:
     // of the operand itself (an archive, a playlist); starting at `path`.
     // Call it after `path` has been staged and its upload has started.
     void begin(const std::string& path);
+    // The same over tracks already made (an archive's members as read at the
+    // drop), the track at `start` being the one staged and uploading.
+    void begin(std::vector<Track> tracks, std::size_t start);
     bool running() const { return m_core && !m_core->finished(); }
     // The window's upload has ended (its cable closed) with `outcome`.
     void transferEnded(UploadOutcome outcome);

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <new>
 #include <span>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,7 +166,17 @@ DropResult stageArchiveMember(const ArchiveContents& contents, int track, SpcFil
                         (count == 1 ? " SPC file" : " SPC files") + " in it";
         return result;
     }
-    const ArchiveMember& member = contents.spcFiles[static_cast<std::size_t>(track) - 1];
+    DropResult staged = stageSpcMember(contents.spcFiles[static_cast<std::size_t>(track) - 1], spc, rom);
+    staged.note = std::move(result.note);
+    staged.trackCount = result.trackCount;
+    return staged;
+}
+
+DropResult stageSpcMember(const ArchiveMember& member, SpcFile& spc, RomImage& rom) {
+    DropResult result;
+    result.outcome = DropOutcome::ArchiveWithoutSpc;
+    rom.clear();
+    spc.loaded = 0;
     if (spc.LoadBytes(*member.bytes) != 0) {
         result.detail = "no memory for the SPC file";  // LoadBytes fails for nothing else
         return result;
@@ -194,7 +206,10 @@ DropResult stageDroppedFile(const std::string& path, bool spcOnly, SpcFile& spc,
     if (archive) {
         std::string whyNot;
         if (std::optional<ArchiveContents> contents = readArchive(path, archiveLimits(spcOnly), &whyNot)) {
-            return stageArchiveMember(*contents, track, spc, rom);
+            auto kept = std::make_shared<const ArchiveContents>(std::move(*contents));
+            DropResult staged = stageArchiveMember(*kept, track, spc, rom);
+            staged.archive = std::move(kept);
+            return staged;
         }
         result.outcome = DropOutcome::ArchiveWithoutSpc;
         result.detail = whyNot;

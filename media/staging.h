@@ -65,6 +65,9 @@ struct DropResult {
     std::shared_ptr<const std::vector<std::uint8_t>> memberBytes;
     int trackCount = 0;
     std::string note;
+    // The archive as read by stageDroppedFile (null for a plain file), kept
+    // by a shell that offers the other tracks without reading it again.
+    std::shared_ptr<const ArchiveContents> archive;
     bool staged() const {
         return outcome == DropOutcome::SpcStaged || outcome == DropOutcome::RomStaged;
     }
@@ -83,6 +86,8 @@ ArchiveLimits archiveLimits(bool spcOnly);
 // Stages SPC file `track` (from 1) of an archive already read, or its ROM
 // member; as stageDroppedFile does for an archive.
 DropResult stageArchiveMember(const ArchiveContents& contents, int track, SpcFile& spc, RomImage& rom);
+// Stages one SPC member already read (a jukebox track out of an archive).
+DropResult stageSpcMember(const ArchiveMember& member, SpcFile& spc, RomImage& rom);
 
 // The variant rule: "Travik.ini" openable in the current directory means the
 // full variant (ROM and SPC); otherwise SPC files only. A directory of that

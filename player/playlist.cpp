@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -63,7 +64,15 @@ void addArchive(const std::string& path, std::vector<Track>& tracks, const std::
     }
     for (const std::string& problem : contents->notes) note(path + ": " + problem);
     if (contents->spcFiles.empty()) note("skipping " + path + ": no SPC file in the archive");
-    for (const ArchiveMember& member : contents->spcFiles) {
+    std::vector<Track> members = archiveTracks(path, *contents);
+    std::move(members.begin(), members.end(), std::back_inserter(tracks));
+}
+
+}  // namespace
+
+std::vector<Track> archiveTracks(const std::string& path, const ArchiveContents& contents) {
+    std::vector<Track> tracks;
+    for (const ArchiveMember& member : contents.spcFiles) {
         SpcFile spc;
         if (spc.LoadBytes(*member.bytes) != 0) continue;  // memory is short
         Track track;
@@ -75,7 +84,10 @@ void addArchive(const std::string& path, std::vector<Track>& tracks, const std::
         track.tagged = playLengthOf(*member.bytes);
         tracks.push_back(std::move(track));
     }
+    return tracks;
 }
+
+namespace {
 
 // A named file: an archive gives its SPC files, anything else is one file.
 void addNamedFile(const std::string& path, std::vector<Track>& tracks, const std::function<void(const std::string&)>& note) {

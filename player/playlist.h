@@ -2,6 +2,7 @@
 // The jukebox's list: SPC files named on the command line or found in the
 // folders and playlists named there, each with what its tag says.
 
+#include "archive_reader.h"
 #include "play_length.h"
 
 #include <chrono>
@@ -32,6 +33,10 @@ struct Track {
 // included, is left out and `note` hears why.
 std::vector<Track> buildPlaylist(const std::vector<std::string>& operands,
                                  const std::function<void(const std::string&)>& note);
+
+// The SPC members of an archive already read (at `path`) as tracks, in its
+// order; a member that cannot be loaded for want of memory is left out.
+std::vector<Track> archiveTracks(const std::string& path, const ArchiveContents& contents);
 
 // True for a name ending in .spc, in any case.
 bool hasSpcName(const std::string& path);
