@@ -199,6 +199,19 @@ void WindowMprisTest::nextOverTheBusUploadsTheNextTrack() {
     QCOMPARE(m_seen.state.value("CanGoNext"), QVariant(false));
     QCOMPARE(property(QStringLiteral("CanGoNext")), QVariant(false));
     QCOMPARE(announcedStatus(), QStringLiteral("Playing"));
+    // No signal on the way paired a track with another track's tag: a
+    // widget shows each signal as it comes.
+    const QHash<QString, QString> titles{{"/org/travik/track/0", "One"},  // staged before the set
+                                         {"/org/travik/track/1", "One"},
+                                         {"/org/travik/track/2", "Two"}};
+    for (const QVariantMap& changed : m_seen.received) {
+        if (!changed.contains("Metadata"))
+            continue;
+        const QVariantMap track = changed.value("Metadata").toMap();
+        const QString id = track.value("mpris:trackid").value<QDBusObjectPath>().path();
+        QVERIFY2(titles.value(id) == track.value("xesam:title").toString(),
+                 qPrintable(id + " announced as " + track.value("xesam:title").toString()));
+    }
     QTest::mouseClick(&p.dlg.playButton(), Qt::LeftButton);  // Stop
     QVERIFY(p.boxes.seen().empty());
 }
