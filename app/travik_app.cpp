@@ -3,8 +3,8 @@
 #include "cable_choice.h"
 #include "capture_cable.h"
 #include "terminal_text.h"
-#include "mpris_service.h"
 #include "travik_dlg.h"
+#include "window_mpris.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -152,8 +152,7 @@ int runTravikWindow(const std::vector<std::string>& arguments) {
     dlg.setCapture(choice->capture);
     // The desktop's media controls, for as long as the window is open;
     // without a session bus the window runs on as before.
-    MprisService mpris(dlg.mediaHost());
-    QObject::connect(&dlg, &CTravikDlg::mediaChanged, &mpris, &MprisService::hostChanged);
+    const WindowMpris mpris(dlg);
     int status = 0;
     // Once the window is up: "Open with" stages the file as if it had been
     // dropped; --screenshot then saves a picture and ends.

@@ -1,5 +1,7 @@
 #include "app_test_support.h"
 
+#include "travik_dlg.h"
+
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -40,6 +42,15 @@ CableGuard::CableGuard(const std::string& option, const std::string& capture) {
 
 CableGuard::~CableGuard() {
     selectCableBackend(nullptr);
+}
+
+Uploads::Uploads(CTravikDlg& dlg, const CableGuard& guard) {
+    QObject::connect(&dlg, &CTravikDlg::workerFinished, &dlg, [this, &guard] {
+        const Bytes payload = guard.sim().lastPayload();
+        titles.push_back(payload.size() > 0x4E
+                             ? QString::fromLatin1(reinterpret_cast<const char*>(payload.data() + 0x2E))
+                             : QStringLiteral("(short)"));
+    });
 }
 
 Bytes spcFileBytes(const std::string& game, const std::string& title, std::uint8_t tagType) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+class CTravikDlg;
 class QMessageBox;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -63,6 +64,13 @@ public:
 
 private:
     CableChoice m_choice;
+};
+
+// The song title the board received in each upload (the tag's title lies
+// inside the uploaded image), recorded as each of the window's workers ends.
+struct Uploads {
+    Uploads(CTravikDlg& dlg, const CableGuard& guard);
+    QStringList titles;
 };
 
 // The bytes of an SPC file with the given tag fields (text layout, tag type 26).

@@ -22,20 +22,6 @@ Bytes taggedSpc(const std::string& title, int seconds) {
     return bytes;
 }
 
-// The title the board received in each upload (the tag's song title lies
-// inside the uploaded image), recorded as each worker ends.
-struct Uploads {
-    explicit Uploads(CTravikDlg& dlg, const CableGuard& guard) {
-        QObject::connect(&dlg, &CTravikDlg::workerFinished, &dlg, [this, &guard] {
-            const Bytes payload = guard.sim().lastPayload();
-            titles.push_back(payload.size() > 0x4E
-                                 ? QString::fromLatin1(reinterpret_cast<const char*>(payload.data() + 0x2E))
-                                 : QStringLiteral("(short)"));
-        });
-    }
-    QStringList titles;
-};
-
 // A folder "set" with three one-second tracks written out of name order,
 // and a file that is no SPC file.
 QString writeSet(const ScratchCwd& cwd, int seconds = 1) {
