@@ -115,8 +115,10 @@ void WindowJukebox::move(Move move) {
 
 void WindowJukebox::uploadCurrent(std::string note) {
     while (running()) {
+        // Announced once the track is staged, so its number and tag go together.
+        const bool staged = m_window.stageTrack(m_core->current(), note);
         m_window.jukeboxChanged();
-        if (m_window.stageTrack(m_core->current(), note)) {
+        if (staged) {
             m_uploading = true;
             if (!m_window.uploadStaged()) end({});
             return;
