@@ -10,7 +10,7 @@ load_completion "$1" || exit 1
 
 scratch=$(mktemp -d) || exit 1
 trap 'rm -rf "$scratch"' EXIT
-cd "$scratch" && touch song.spc game.sfc notes.txt list.m3u mix.M3U8 && mkdir album
+cd "$scratch" && touch song.spc game.sfc notes.txt list.m3u mix.M3U8 ost.rsn ost2.7z roms.zip && mkdir album
 
 # typed line (cursor at its end) | expected candidates, sorted, space-separated
 cases=(
@@ -26,6 +26,8 @@ cases=(
   "travik-cli play l|list.m3u"
   "travik-cli play m|mix.M3U8"
   "travik-cli play a|album"
+  "travik-cli play o|ost.rsn ost2.7z"
+  "travik-cli play r|roms.zip"
   "travik-cli play n|"
   "travik-cli play g|"
   "travik-cli upload n|notes.txt"
