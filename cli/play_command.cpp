@@ -22,13 +22,13 @@ namespace {
 
 constexpr char kPlayUsage[] =
     "Usage: travik-cli play [--cable usb|sim[:OPTS]] [--chain CHAIN] [--fast] [--seconds N]\n"
-    "                       [--shuffle [--seed N]] [--repeat] FILE|DIR|PLAYLIST...\n"
+    "                       [--shuffle [--seed N]] [--repeat] FILE|DIR|ARCHIVE|PLAYLIST...\n"
     "\n"
     "Uploads the SPC files one after another; each plays for the length its tag\n"
     "gives (plus the fade) before the next is uploaded. A folder gives its .spc\n"
-    "files in name order; an .m3u or .m3u8 playlist its entries, with its\n"
-    "#EXTINF lengths over the tag's. Anything else, ROM images included, is\n"
-    "skipped.\n"
+    "files in name order; an archive (RAR or .rsn, 7z, zip) its SPC files in\n"
+    "name order; an .m3u or .m3u8 playlist its entries, with its #EXTINF\n"
+    "lengths over the tag's. Anything else, ROM images included, is skipped.\n"
     "\n"
     "  --cable usb          the USB-Blaster (default)\n"
     "  --cable sim[:OPTS]   the simulated board\n"
