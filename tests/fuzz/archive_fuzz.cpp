@@ -8,7 +8,17 @@
 #include "staging.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <span>
+
+// libarchive turns each member's DOS time into a time_t with mktime, and
+// glibc's mktime, with TZ unset, looks at /etc/localtime again on every call
+// (a stat and often a re-read of the file): a tenth of the run. A fixed zone
+// is read once; the times themselves are never looked at.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ::setenv("TZ", "UTC0", 1);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ArchiveLimits limits;
