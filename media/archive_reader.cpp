@@ -157,15 +157,14 @@ private:
             // A member that cannot be the ROM is read no further than its signature first.
             const std::size_t step = bytes->empty() && !romCandidate ? kSignatureBytes : kChunk;
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({step, left, cap + 1 - bytes->size()}));
-            const std::size_t at = bytes->size();
-            bytes->resize(at + want);
-            const la_ssize_t got = archive_read_data(m_a, bytes->data() + at, want);
+            // Read into the scratch chunk, not a zero-filled tail of the member:
+            // most reads return far less than they may.
+            const la_ssize_t got = archive_read_data(m_a, m_scratch.get(), want);
             if (got < 0) {
-                bytes->resize(at);
                 stopped(errorOf(m_a));
                 return got != ARCHIVE_FATAL;  // a failed member leaves the others readable
             }
-            bytes->resize(at + static_cast<std::size_t>(got));
+            bytes->insert(bytes->end(), m_scratch.get(), m_scratch.get() + got);
             m_contents.unpackedBytes += static_cast<std::uint64_t>(got);
             if (got == 0) break;
             if (bytes->size() > cap) {
@@ -199,6 +198,7 @@ private:
     ArchiveContents& m_contents;
     std::size_t m_files = 0;
     std::optional<ArchiveMember> m_rom;
+    std::unique_ptr<std::uint8_t[]> m_scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
 };
 
 ArchiveContents walk(archive* a, const ArchiveLimits& limits) {

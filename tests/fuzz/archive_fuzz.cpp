@@ -8,7 +8,26 @@
 #include "staging.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <span>
+
+// libarchive is built without the sanitizer and sizes some buffers from
+// header fields: a RAR 5 header can make it ask malloc for nearly 2^64 bytes.
+// Outside the sanitizer malloc says no and libarchive reports the archive as
+// damaged, which the reader passes on; the sanitizer would end the run
+// instead. So here, too, an impossible allocation fails rather than aborts.
+// Our own code gains nothing from this: an impossible `new` still throws,
+// and an uncaught exception still ends the run.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
+// libarchive turns each member's DOS time into a time_t with mktime, and
+// glibc's mktime, with TZ unset, looks at /etc/localtime again on every call
+// (a stat and often a re-read of the file): a tenth of the run. A fixed zone
+// is read once; the times themselves are never looked at.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ::setenv("TZ", "UTC0", 1);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ArchiveLimits limits;

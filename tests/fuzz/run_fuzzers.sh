@@ -91,13 +91,16 @@ make_seeds() {
     >"$seeds/cable_option_fuzz/upload"
   # Archives: libarchive's RAR test archives, and small sets of our own (the
   # start of the sample SPC file, so that the members carry the signature).
+  # The 7z set at level 0: its LZMA dictionary is 256 KiB rather than the
+  # default 8 MiB, which the decoder takes whole for every input made from
+  # it (ten times the time of any other seed, mostly mapping and unmapping).
   cp "$source_dir"/../media/archives/*.rar "$seeds/archive_fuzz/"
   local members=$build/fuzz-members
   rm -rf "$members" && mkdir -p "$members"
   head -c 1024 "$samples/sample.spc" >"$members/b.spc"
   head -c 600 "$samples/sample.spc" >"$members/a.spc"
   (cd "$members" && bsdtar -a -cf "$seeds/archive_fuzz/set.zip" b.spc a.spc &&
-    bsdtar --format 7zip -cf "$seeds/archive_fuzz/set.7z" b.spc a.spc) || return 1
+    bsdtar --format 7zip --options 7zip:compression-level=0 -cf "$seeds/archive_fuzz/set.7z" b.spc a.spc) || return 1
   rm -rf "$members"
   printf '\x00--cable=sim:absent\0--help' >"$seeds/cable_option_fuzz/probe"
   printf '\xef\xbb\xbf#EXTM3U\r\n#EXTINF:61.5,Title\r\nsong.spc\r\n# note\r\n\r\n../album\r\n' \
