@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr std::string_view kFolder = "/proc/self/fd";  // where a MemoryFile lives
-
 bool hasLongLine(std::string_view text) {
     for (std::size_t start = 0; start <= text.size();) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
@@ -55,17 +53,20 @@ bool sameEntries(const M3uPlaylist& a, const M3uPlaylist& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static MemoryFile file;
+    const std::string& path = file.fill({data, size});
+    // Where the file lives (/dev/shm, or /proc/self/fd): its entries' folder.
+    const std::string folder = path.substr(0, path.rfind('/'));
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::string error;
-    const std::optional<M3uPlaylist> parsed = parseM3u(text, std::string(kFolder), error);
+    const std::optional<M3uPlaylist> parsed = parseM3u(text, folder, error);
     require(parsed.has_value() == !hasLongLine(text));
     require(parsed.has_value() == error.empty());
     const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     if (parsed) checkEntries(*parsed, lines);
 
-    // The file reader gives the very same, its folder being the memfd's.
+    // The file reader gives the very same, its folder being the file's.
     std::string fileError;
-    const std::optional<M3uPlaylist> read = readM3u(file.fill({data, size}), fileError);
+    const std::optional<M3uPlaylist> read = readM3u(path, fileError);
     require(read.has_value() == parsed.has_value() && fileError == error);
     if (read) require(sameEntries(*read, *parsed));
     return 0;

@@ -6,8 +6,10 @@
 // both sides of the 8 MiB limit), yet a random input mostly picks a small one:
 // a file of megabytes costs a page fault per 4 KiB of its buffer. A fourth
 // byte above 23 makes the file the rest of the input. Bytes past the input
-// read as zero (a sparse file).
+// read as zero (a sparse file). A file that starts like an archive is staged
+// as one, through libarchive.
 
+#include "archive_reader.h"
 #include "memory_file.h"
 #include "spc_file.h"
 #include "staging.h"
@@ -16,6 +18,11 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+
+// libarchive asks malloc for impossible sizes on some damaged archives and
+// takes the failure as damage; under ASan that request would abort instead.
+// Our own code gains nothing from this: an impossible `new` still throws.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
 
@@ -60,6 +67,29 @@ void requireRom(const DropResult& result, const RomImage& rom, std::span<const s
     require(allZero(std::span(rom.data).subspan(compared)));
 }
 
+// An archive stages one of its members or nothing, and says which.
+void requireArchiveOutcome(const DropResult& result, const SpcFile& spc, const RomImage& rom, bool spcOnly) {
+    switch (result.outcome) {
+    case DropOutcome::SpcStaged: {
+        require(spc.loaded && rom.size == 0 && !result.member.empty());
+        std::string again;
+        spc.BuildSummary(again);
+        ConvertLfToCrLf(again);
+        require(again == result.infoText);
+        return;
+    }
+    case DropOutcome::RomStaged:
+        require(!spcOnly && !spc.loaded && rom.size > 0 && rom.size <= kRomMaxSize && result.infoText == kRomOkText);
+        return;
+    case DropOutcome::ArchiveWithoutSpc:
+    case DropOutcome::RomTooLarge:
+    case DropOutcome::RomNoMemory:
+        require(!spc.loaded && rom.size == 0 && result.infoText.empty());
+        return;
+    default: require(false);
+    }
+}
+
 // The file size the input's first four bytes choose, given what follows them.
 std::uint64_t chosenFileSize(const std::uint8_t* word, std::size_t rest) {
     const std::uint8_t sizeClass = word[3];
@@ -80,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& path = file.fill(contents, fileSize);
 
     const bool isSpc = contents.size() >= 11 && std::memcmp(contents.data(), "SNES-SPC700", 11) == 0;
+    const bool isArchive = looksLikeArchive(contents);
     for (const bool spcOnly : {false, true}) {
         SpcFile spc;
         RomImage rom;
@@ -91,6 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             spc.BuildSummary(again);
             ConvertLfToCrLf(again);
             require(again == result.infoText);
+        } else if (isArchive) {
+            requireArchiveOutcome(result, spc, rom, spcOnly);
         } else if (spcOnly) {
             require(result.outcome == DropOutcome::NotSpcSpcOnly && result.infoText.empty() &&
                     !spc.loaded && rom.size == 0);
