@@ -70,6 +70,13 @@ Bytes spcFileBytes(const std::string& game, const std::string& title, std::uint8
     return bytes;
 }
 
+Bytes taggedSpc(const std::string& title, int seconds) {
+    Bytes bytes = spcFileBytes("Set Game", title);
+    const std::string text = std::to_string(seconds);
+    std::copy(text.begin(), text.end(), bytes.begin() + 0xA9);
+    return bytes;
+}
+
 void dropFiles(QWidget& target, const QStringList& paths) {
     QList<QUrl> urls;
     for (const QString& path : paths)

@@ -75,6 +75,8 @@ struct Uploads {
 
 // The bytes of an SPC file with the given tag fields (text layout, tag type 26).
 Bytes spcFileBytes(const std::string& game, const std::string& title, std::uint8_t tagType = 26);
+// An SPC file of the game "Set Game" whose tag gives `seconds` of play and no fade.
+Bytes taggedSpc(const std::string& title, int seconds);
 
 // The file URL of a path of any bytes, percent-encoded as file managers send it.
 QUrl fileUrl(const std::string& pathBytes);

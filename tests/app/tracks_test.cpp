@@ -17,14 +17,6 @@ namespace {
 
 constexpr int kWait = 30000;  // generous: the sanitizer builds are slow
 
-// An SPC file whose tag gives `seconds` of play and no fade.
-Bytes taggedSpc(const std::string& title, int seconds) {
-    Bytes bytes = spcFileBytes("Set Game", title);
-    const std::string text = std::to_string(seconds);
-    std::copy(text.begin(), text.end(), bytes.begin() + 0xA9);
-    return bytes;
-}
-
 // Three tracks written out of name order, and a member that is no SPC file:
 // in name order they are a.spc "One", b.spc "Two", c.spc "Three".
 std::vector<RarMember> setMembers(int seconds) {
